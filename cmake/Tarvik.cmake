@@ -1,0 +1,64 @@
+# Helpers shared by every package's CMakeLists.txt.
+#
+#   tarvik_package(<target> [SOURCES ...] [DEPS ...] [PUBLIC_DEPS ...])
+#     One package: a static library built from the listed sources (or, without
+#     SOURCES, from every *.cpp of the directory that is not a *_test.cpp).
+#     DEPS lists exactly the packages and system libraries it uses.
+#
+#   tarvik_test(<target> [SOURCES ...] [DEPS ...] [LABELS ...])
+#     The package's unit tests (default: every *_test.cpp of the directory),
+#     linked with GoogleTest and registered with CTest.
+
+set(TARVIK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+
+function(tarvik_add_subdirectories dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(child MATCHES "^(build|\\.|cmake$)")
+      continue()
+    endif()
+    if(IS_DIRECTORY ${dir}/${child} AND EXISTS ${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    elseif(IS_DIRECTORY ${dir}/${child} AND NOT child STREQUAL "assets")
+      # plain grouping directory (for example tarvik/pkg): look further down
+      tarvik_add_subdirectories(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(tarvik_package target)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  if(NOT P_SOURCES)
+    file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER P_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+    list(FILTER P_SOURCES EXCLUDE REGEX "_bench\\.cpp$")
+    list(FILTER P_SOURCES EXCLUDE REGEX "_fuzz\\.cpp$")
+  endif()
+  if(P_SOURCES)
+    add_library(${target} STATIC ${P_SOURCES})
+    target_include_directories(${target} PUBLIC ${TARVIK_SOURCE_ROOT})
+    target_link_libraries(${target} PUBLIC ${P_DEPS} ${P_PUBLIC_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${TARVIK_SOURCE_ROOT})
+    target_link_libraries(${target} INTERFACE ${P_DEPS} ${P_PUBLIC_DEPS})
+  endif()
+endfunction()
+
+function(tarvik_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${T_SOURCES})
+  target_include_directories(${target} PRIVATE ${TARVIK_SOURCE_ROOT})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${target} COMMAND ${target})
+  if(T_LABELS)
+    set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
