@@ -62,3 +62,62 @@ function(tarvik_test target)
     set_tests_properties(${target} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+#   tarvik_embed(<target> <namespace> <symbol> <file>)
+#     Compiles <file> into <target> as read-only data reachable from C++ as
+#       namespace <namespace> { extern const unsigned char <symbol>[]; extern const unsigned long <symbol>Size; }
+#     (declare them yourself, or include the generated header
+#      "<target>_embed_<symbol>.h" from the build tree). The file is assembled
+#     with .incbin, so even large assets cost nothing at compile time.
+function(tarvik_embed target ns symbol file)
+  get_filename_component(abs ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT EXISTS ${abs})
+    message(FATAL_ERROR "tarvik_embed: ${abs} does not exist")
+  endif()
+  string(REPLACE "::" "_" mangled_ns ${ns})
+  set(asm_symbol "tarvik_embedded_${mangled_ns}_${symbol}")
+  set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+  file(MAKE_DIRECTORY ${gen_dir})
+  set(asm ${gen_dir}/${target}_${symbol}.S)
+  set(src ${gen_dir}/${target}_${symbol}.cpp)
+  set(hdr ${gen_dir}/${target}_embed_${symbol}.h)
+  file(WRITE ${asm}.in
+"    .section .rodata.${asm_symbol},\"a\",@progbits
+    .balign 16
+    .globl ${asm_symbol}
+    .hidden ${asm_symbol}
+    .type ${asm_symbol}, @object
+${asm_symbol}:
+    .incbin \"${abs}\"
+    .globl ${asm_symbol}_end
+    .hidden ${asm_symbol}_end
+${asm_symbol}_end:
+    .byte 0
+    .section .note.GNU-stack,\"\",@progbits
+")
+  configure_file(${asm}.in ${asm} COPYONLY)
+  file(WRITE ${src}.in
+"#include <cstddef>
+extern \"C\" const unsigned char ${asm_symbol}[];
+extern \"C\" const unsigned char ${asm_symbol}_end[];
+namespace ${ns} {
+extern const unsigned char* const ${symbol} = ${asm_symbol};
+extern const unsigned long ${symbol}Size = static_cast<unsigned long>(${asm_symbol}_end - ${asm_symbol});
+}  // namespace ${ns}
+")
+  configure_file(${src}.in ${src} COPYONLY)
+  file(WRITE ${hdr}.in
+"#pragma once
+namespace ${ns} {
+extern const unsigned char* const ${symbol};
+extern const unsigned long ${symbol}Size;
+}  // namespace ${ns}
+")
+  configure_file(${hdr}.in ${hdr} COPYONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${abs})
+
+  set_source_files_properties(${asm} PROPERTIES LANGUAGE ASM)
+  target_sources(${target} PRIVATE ${asm} ${src})
+  target_include_directories(${target} PUBLIC ${gen_dir})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abs})
+endfunction()
