@@ -29,7 +29,8 @@ endfunction()
 
 function(tarvik_package target)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
-  if(NOT P_SOURCES)
+  # An explicit but empty SOURCES list means "nothing yet", not "glob".
+  if(NOT P_SOURCES AND NOT "SOURCES" IN_LIST P_KEYWORDS_MISSING_VALUES)
     file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER P_SOURCES EXCLUDE REGEX "_test\\.cpp$")
     list(FILTER P_SOURCES EXCLUDE REGEX "_bench\\.cpp$")
@@ -48,7 +49,7 @@ endfunction()
 
 function(tarvik_test target)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS;LABELS" ${ARGN})
-  if(NOT T_SOURCES)
+  if(NOT T_SOURCES AND NOT "SOURCES" IN_LIST T_KEYWORDS_MISSING_VALUES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
   if(NOT T_SOURCES)
