@@ -11,6 +11,9 @@
 
 set(TARVIK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# tarvik_vst3_bundle() and friends, kept with the bridge that defines the module.
+include(${CMAKE_CURRENT_LIST_DIR}/Vst3Bundle.cmake OPTIONAL)
+
 function(tarvik_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
   list(SORT children)
