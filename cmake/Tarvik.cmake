@@ -13,6 +13,8 @@ set(TARVIK_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # tarvik_vst3_bundle() and friends, kept with the bridge that defines the module.
 include(${CMAKE_CURRENT_LIST_DIR}/Vst3Bundle.cmake OPTIONAL)
+# tarvik_moduleinfo(): the class cache hosts read from an installed bundle.
+include(${CMAKE_CURRENT_LIST_DIR}/ModuleInfo.cmake OPTIONAL)
 
 function(tarvik_add_subdirectories dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${dir} ${dir}/*)
