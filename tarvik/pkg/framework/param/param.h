@@ -93,6 +93,7 @@ class Smoother {
 };
 
 class Builder;
+struct ChoiceOption;
 
 class Parameter {
  public:
@@ -188,6 +189,7 @@ class Builder {
   ParameterPtr Build();
 
  private:
+  friend Builder Choice(uint32_t id, std::string name, std::vector<ChoiceOption> options);
   base::Error validate() const;
 
   ParameterPtr param_;

@@ -1,0 +1,138 @@
+#include "tarvik/pkg/framework/process/process.h"
+
+#include <algorithm>
+
+namespace tarvik::process {
+
+double TransportInfo::GetSamplesPerBeat(double sampleRate) const noexcept {
+  if (!HasTempo || !(Tempo > 0)) return 0;
+  return 60.0 / Tempo * sampleRate;
+}
+
+Context::Context(int maxBlockSize, std::shared_ptr<param::Registry> params)
+    : workBuffer_(static_cast<size_t>(std::max(maxBlockSize, 0))),
+      tempBuffer_(static_cast<size_t>(std::max(maxBlockSize, 0))),
+      params_(std::move(params)),
+      paramChanges_(static_cast<size_t>(std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges))),
+      sortScratch_(paramChanges_.size()) {
+  sampleIn_.reserve(maxScratchChannels);
+  sampleOut_.reserve(maxScratchChannels);
+  eventScratch_.reserve(eventScratchCapacity);
+  dispatchScratch_.reserve(eventScratchCapacity);
+}
+
+std::unique_ptr<Context> NewContext(int maxBlockSize, std::shared_ptr<param::Registry> params) {
+  return std::unique_ptr<Context>(new Context(maxBlockSize, std::move(params)));
+}
+
+MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration busConfig) {
+  auto buses = std::make_unique<MultiBusContext>();
+  buses->Context = &ctx;
+  buses->BusConfig = std::move(busConfig);
+  ctx.Buses = std::move(buses);
+  return *ctx.Buses;
+}
+
+void Context::SetNumSamples(int64_t n) noexcept {
+  numSamples_ = std::max<int64_t>(n, 0);
+  hasNumSamples_ = true;
+}
+
+int64_t Context::NumSamples() const noexcept {
+  if (hasNumSamples_) return numSamples_;
+  if (!Input.empty() && !Input.front().empty()) return static_cast<int64_t>(Input.front().size());
+  if (!Output.empty()) return static_cast<int64_t>(Output.front().size());
+  return 0;
+}
+
+void Context::AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
+  if (static_cast<size_t>(changeCount_) < paramChanges_.size()) {
+    paramChanges_[static_cast<size_t>(changeCount_++)] = ParameterChange{paramID, value, sampleOffset};
+    return;
+  }
+  // Full: fold the change into the latest stored one of the same parameter,
+  // which keeps that parameter's final value right at the cost of its ramp.
+  for (int i = changeCount_ - 1; i >= 0; --i) {
+    ParameterChange& c = paramChanges_[static_cast<size_t>(i)];
+    if (c.ParamID == paramID) {
+      c.Value = value;
+      c.SampleOffset = sampleOffset;
+      ++coalescedCount_;
+      return;
+    }
+  }
+  ++droppedCount_;
+}
+
+std::span<const ParameterChange> Context::GetParameterChanges() const noexcept {
+  return std::span<const ParameterChange>(paramChanges_.data(), static_cast<size_t>(changeCount_));
+}
+
+void Context::ResetParameterChanges() noexcept {
+  changeCount_ = 0;
+  coalescedCount_ = 0;
+  droppedCount_ = 0;
+}
+
+void Context::SortParameterChanges() noexcept {
+  const size_t n = static_cast<size_t>(changeCount_);
+  if (n < 2) return;
+  ParameterChange* a = paramChanges_.data();
+  // Host change lists are runs sorted per parameter, so check for the common
+  // already-sorted case first.
+  bool sorted = true;
+  for (size_t i = 1; i < n && sorted; ++i) sorted = a[i - 1].SampleOffset <= a[i].SampleOffset;
+  if (sorted) return;
+
+  // Bottom-up merge sort through the preallocated scratch array: stable and
+  // free of allocation (std::stable_sort may allocate a buffer).
+  ParameterChange* src = a;
+  ParameterChange* dst = sortScratch_.data();
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, n);
+      const size_t hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) dst[k++] = (src[j].SampleOffset < src[i].SampleOffset) ? src[j++] : src[i++];
+      while (i < mid) dst[k++] = src[i++];
+      while (j < hi) dst[k++] = src[j++];
+    }
+    std::swap(src, dst);
+  }
+  if (src != a) std::copy(src, src + n, a);
+}
+
+void Context::ApplyParameterChange(const ParameterChange& change) const {
+  if (!params_) return;
+  if (param::ParameterPtr p = params_->Get(change.ParamID)) p->SetNormalized(change.Value);
+}
+
+void Context::ClearAllEvents() { eventBuffer_.ClearAll(); }
+void Context::ClearInputEvents() { eventBuffer_.ClearInput(); }
+void Context::ClearOutputEvents() { eventBuffer_.ClearOutput(); }
+void Context::AddInputEvent(const midi::Event& e) { eventBuffer_.AddInputEvent(e); }
+void Context::AddOutputEvent(const midi::Event& e) { eventBuffer_.AddOutputEvent(e); }
+std::vector<midi::Event>& Context::AppendInputEvents(std::vector<midi::Event>& dst) const {
+  return eventBuffer_.AppendInputEvents(dst);
+}
+std::vector<midi::Event>& Context::AppendOutputEvents(std::vector<midi::Event>& dst) const {
+  return eventBuffer_.AppendOutputEvents(dst);
+}
+void Context::ReserveOutputEvents(size_t count) { eventBuffer_.ReserveOutputEvents(count); }
+
+void Context::Clear() noexcept {
+  for (Channel& ch : Output) std::fill(ch.begin(), ch.end(), 0.0f);
+}
+
+void Context::ResetForBlock() {
+  ResetParameterChanges();
+  ClearAllEvents();
+  Input.clear();
+  Output.clear();
+  if (Buses) {
+    for (BusBuffers& b : Buses->InputBuses) b.Channels = {};
+    for (BusBuffers& b : Buses->OutputBuses) b.Channels = {};
+  }
+}
+
+}  // namespace tarvik::process
