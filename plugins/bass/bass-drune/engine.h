@@ -1,0 +1,150 @@
+// The bass engine: the effect's signal path for two channels.
+//
+// Each sample is scaled by the input gain and split at the crossover into a
+// low and a high band. The low band is bent by a second-order harmonic
+// shaper, high-passed by the low cut and driven through a level-dependent
+// gain that follows its peak; the processed bass, the untouched low band and
+// the high band are then mixed. Everything runs in double precision, rounded
+// to single precision at fixed points (single(...) below) that are part of
+// the sound and must stay exactly where they are.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/effects/dynamics/dynamics.h"
+#include "dsp/filter/biquad/biquad.h"
+
+namespace bassdrune {
+
+// What the engine is configured with, in engine units. Compared field by
+// field with exact equality to decide what to reconfigure.
+struct settings {
+  double frequency = 0;  // crossover, Hz
+  double lowcut = 0;     // low-cut corner, Hz; 0 means no cut
+  double response = 0;   // peak-follower half-life, ms
+  double input = 0;      // linear gains
+  double high = 0;
+  double mix = 0;  // share of the processed bass, 0..1
+  double output = 0;
+  int order = 0;      // crossover order 1..5
+  int algorithm = 0;  // 0 or 1
+  uint32_t algorithmRevision = 0;  // 0 until the algorithm type was first changed
+
+  // NaN never compares equal, so a NaN field always counts as changed.
+  friend bool operator==(const settings&, const settings&) = default;
+};
+
+// 0.5·10^-0.75 in single precision: the shaper's second-harmonic amount.
+extern const double decay;
+// 10^0.15: the make-up gain after the soft knee.
+extern const double kneeMakeup;
+// The soft-knee curve: threshold 0 dB, knee 6 dB.
+extern const dsp::dynamics::ORVSoftKneeGain kneeCurve;
+// The rate at which response times are measured once the algorithm type has
+// been changed, whatever the real sample rate.
+inline constexpr double limiterStartRate = 44100;
+
+inline double single(double v) { return static_cast<float>(v); }
+
+// One band of a crossover split: up to two biquads and one first-order
+// section, with unity numerator leading coefficients and the gains gathered
+// in `gain` at the branch input.
+struct filterBranch {
+  std::array<dsp::biquad::Section, 3> sections{};
+  int count = 0;
+  bool odd = false;  // the last section in use is first order
+  double gain = 0;
+
+  double sample(double x) {
+    x = single(x * gain);
+    for (int i = 0; i < count; ++i) {
+      dsp::biquad::Section& s = sections[i];
+      const dsp::biquad::Coefficients& c = s.coefficients;
+      const double y = single(x + s.d0);
+      if (odd && i == count - 1) {
+        s.d0 = c.B1 * x - c.A1 * y;
+      } else {
+        s.d0 = c.B1 * x - c.A1 * y + s.d1;
+        s.d1 = c.B2 * x - c.A2 * y;
+      }
+      x = y;
+    }
+    return x;
+  }
+
+  // Clears the state of every section the order uses.
+  void reset(int order);
+};
+
+// A Butterworth crossover split of order 1 to 5.
+struct splitFilter {
+  filterBranch low;
+  filterBranch high;
+  int order = 0;  // the order the coefficients were computed for; 0 before
+
+  // Writes the coefficients for the order and cutoff. A frequency change
+  // keeps the section states, so the signal runs on without a click; an order
+  // change clears them, because states of the old sections do not belong to
+  // the new ones and the unnormalized sections would amplify the mismatch.
+  void configure(int order, double rate, double cutoff);
+};
+
+struct channel {
+  splitFilter split;
+  splitFilter second;  // the second pass of the even orders
+  dsp::biquad::Section cut;
+  double peak = 0;
+};
+
+struct engine {
+  std::array<channel, 2> channels{};
+  double rate = 0;
+  double limiterRate = 0;
+  double responseFactor = 0;
+  bool straight = false;  // the plain limiter instead of the soft knee
+  settings current{};
+
+  // Adopts s, recomputing only the groups whose settings changed.
+  void configure(const settings& s);
+  // Clears the running state (filter memories and followers); coefficients
+  // and settings stay.
+  void resume();
+
+  // One output sample of channel 0 or 1 for one input sample.
+  double sample(int ch, double input) {
+    const settings& s = current;
+    channel& c = channels[ch];
+    const double x = single(input * s.input);
+    double low = c.split.low.sample(x);
+    double high = c.split.high.sample(x);
+    if (s.order % 2 == 0) {
+      low = c.second.low.sample(low);
+      high = c.second.high.sample(high);
+    }
+    const double harm = (1 - ((decay + decay) * low)) * low;
+    const double y = c.cut.ProcessSample(harm);
+    const double v = std::fabs(4 * y);
+    const double t = straight ? v : single(v) + 1e-24;
+    c.peak = c.peak + (t - c.peak) * responseFactor;
+    double gain;
+    if (straight) {
+      gain = 1 / (c.peak < 1 ? 1 : c.peak);
+    } else {
+      gain = kneeCurve.Gain(c.peak) * kneeMakeup;
+    }
+    double g = (gain * 0.5) * (4 * y);
+    if (g > 1) {
+      g = 1;
+    } else if (g < -1) {
+      g = -1;
+    }
+    return (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
+  }
+};
+
+// An engine for the sample rate, not yet configured.
+engine newEngine(double rate);
+
+}  // namespace bassdrune

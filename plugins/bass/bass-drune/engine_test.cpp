@@ -1,0 +1,418 @@
+#include "plugins/bass/bass-drune/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "dsp/filter/design/pass/pass.h"
+#include "plugins/bass/bass-drune/testsignal.h"
+
+namespace bassdrune {
+namespace {
+
+settings defaults() {
+  settings s;
+  s.frequency = 80;
+  s.lowcut = 20;
+  s.response = 10;
+  s.input = 1;
+  s.high = 1;
+  s.mix = 0.5;
+  s.output = 1;
+  s.order = 2;
+  return s;
+}
+
+engine configured(double rate, const settings& s) {
+  engine e = newEngine(rate);
+  e.configure(s);
+  e.resume();
+  return e;
+}
+
+TEST(Engine, Constants) {
+  EXPECT_EQ(std::bit_cast<uint64_t>(decay), 0x3FB6C310E0000000u);
+  EXPECT_EQ(decay, 0.08891396969556808);
+  EXPECT_EQ(kneeMakeup, 1.4125375446227544);
+  EXPECT_EQ(kneeCurve.thresholdLog2(), 0.0f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(kneeCurve.kneeSquared()), 0x407E404Bu);
+}
+
+TEST(Engine, LimiterFollowsTheAlgorithmWord) {
+  settings s = defaults();
+  engine e = newEngine(48000);
+  e.configure(s);
+  // Never changed: the soft knee, timed at the real rate; the followers are
+  // only started by resume.
+  EXPECT_EQ(e.limiterRate, 48000);
+  EXPECT_FALSE(e.straight);
+  EXPECT_EQ(e.channels[0].peak, 0);
+  EXPECT_EQ(e.responseFactor, -std::expm1(-std::numbers::ln2 / (48 * 10.0)));
+
+  s.algorithmRevision = 1;  // changed once, now type 0: the plain limiter
+  e.configure(s);
+  EXPECT_EQ(e.limiterRate, 44100);
+  EXPECT_TRUE(e.straight);
+  EXPECT_EQ(e.channels[0].peak, 1e-24);
+  EXPECT_EQ(e.channels[1].peak, 1e-24);
+  EXPECT_EQ(e.responseFactor, 0.0015705277427110812);
+
+  s.algorithm = 1;
+  s.algorithmRevision = 2;
+  e.configure(s);
+  EXPECT_EQ(e.limiterRate, 44100);
+  EXPECT_FALSE(e.straight);
+}
+
+// Loading a state can switch the type while the revision stays 1 (algorithm
+// word 2 becomes 3 or back); the limiter must follow.
+TEST(Engine, StateLoadSwitchesTheLimiterWithoutARevisionChange) {
+  settings s = defaults();
+  s.algorithmRevision = 1;
+  engine e = configured(44100, s);
+  ASSERT_TRUE(e.straight);
+  const std::vector<float> in = testsignal::Generate(44100, 2000).left;
+  for (float v : in) e.sample(0, v);
+
+  s.algorithm = 1;
+  e.configure(s);
+  EXPECT_FALSE(e.straight);
+  EXPECT_EQ(e.channels[0].peak, 1e-24);
+
+  s.algorithm = 0;
+  e.configure(s);
+  EXPECT_TRUE(e.straight);
+}
+
+// The transfer function of a branch at angular frequency w, from its
+// coefficients and input gain.
+std::complex<double> response(const filterBranch& b, double w) {
+  const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+  std::complex<double> h = b.gain;
+  for (int i = 0; i < b.count; ++i) {
+    const auto& c = b.sections[i].coefficients;
+    h *= (c.B0 + c.B1 * z1 + c.B2 * z2) / (1.0 + c.A1 * z1 + c.A2 * z2);
+  }
+  return h;
+}
+
+// Each split is a digital Butterworth pair: |H|² = 1 / (1 + (t/tc)^±2n) with
+// t = tan(w/2), the bilinear transform of the analogue prototype.
+TEST(SplitFilter, IsAButterworthPair) {
+  const double rate = 48000;
+  for (int order = 1; order <= 5; ++order) {
+    for (double cutoff : {30.0, 80.0, 300.0}) {
+      splitFilter f;
+      f.configure(order, rate, cutoff);
+      const double tc = std::tan(std::numbers::pi * cutoff / rate);
+      for (double hz : {5.0, 20.0, cutoff, 150.0, 1000.0, 15000.0}) {
+        const double w = 2 * std::numbers::pi * hz / rate;
+        const double r = std::pow(std::tan(w / 2) / tc, 2 * order);
+        EXPECT_NEAR(std::abs(response(f.low, w)), 1 / std::sqrt(1 + r), 1e-9) << order << " " << cutoff << " " << hz;
+        EXPECT_NEAR(std::abs(response(f.high, w)), 1 / std::sqrt(1 + 1 / r), 1e-9) << order << " " << cutoff << " " << hz;
+      }
+    }
+  }
+}
+
+TEST(SplitFilter, SectionsPerOrder) {
+  struct Case {
+    int order, count;
+    bool odd;
+  } cases[] = {{1, 1, true}, {2, 1, false}, {3, 2, true}, {4, 2, false}, {5, 3, true}};
+  for (const Case& c : cases) {
+    splitFilter f;
+    f.configure(c.order, 44100, 100);
+    EXPECT_EQ(f.low.count, c.count) << c.order;
+    EXPECT_EQ(f.high.count, c.count) << c.order;
+    EXPECT_EQ(f.low.odd, c.odd) << c.order;
+    EXPECT_EQ(f.high.odd, c.odd) << c.order;
+    EXPECT_EQ(f.low.sections[0].coefficients.B0, 1);
+  }
+}
+
+TEST(SplitFilter, FirstOrderBandsSumToTheInput) {
+  splitFilter f;
+  f.configure(1, 44100, 80);
+  const std::vector<float> in = testsignal::Generate(44100, 20000).left;
+  for (float v : in) {
+    const double sum = f.low.sample(v) + f.high.sample(v);
+    ASSERT_NEAR(sum, v, 1e-6);
+  }
+}
+
+// The time-domain filter, with its single-precision rounding, still has the
+// designed magnitude: 1/√2 per split at the cutoff.
+TEST(SplitFilter, SampledSineAtTheCutoff) {
+  const double rate = 48000, cutoff = 100;
+  for (int order = 1; order <= 5; ++order) {
+    splitFilter f;
+    f.configure(order, rate, cutoff);
+    double lowPeak = 0, highPeak = 0;
+    for (int n = 0; n < 48000; ++n) {
+      const double x = single(0.5 * std::sin(2 * std::numbers::pi * cutoff * n / rate));
+      const double l = f.low.sample(x), h = f.high.sample(x);
+      if (n > 24000) {
+        lowPeak = std::max(lowPeak, std::fabs(l));
+        highPeak = std::max(highPeak, std::fabs(h));
+      }
+    }
+    EXPECT_NEAR(lowPeak, 0.5 / std::sqrt(2), 1e-4) << order;
+    EXPECT_NEAR(highPeak, 0.5 / std::sqrt(2), 1e-4) << order;
+  }
+}
+
+std::vector<double> sectionStates(const engine& e) {
+  std::vector<double> v;
+  for (const channel& c : e.channels) {
+    for (const splitFilter* f : {&c.split, &c.second}) {
+      for (const filterBranch* b : {&f->low, &f->high}) {
+        for (const auto& s : b->sections) {
+          v.push_back(s.d0);
+          v.push_back(s.d1);
+        }
+      }
+    }
+  }
+  return v;
+}
+
+TEST(SplitFilter, FrequencyChangeKeepsTheSignalRunning) {
+  for (int order = 1; order <= 5; ++order) {
+    settings s = defaults();
+    s.order = order;
+    engine e = configured(48000, s);
+    const testsignal::Stereo in = testsignal::Generate(48000, 3000);
+    for (int n = 0; n < 3000; ++n) {
+      e.sample(0, in.left[n]);
+      e.sample(1, in.right[n]);
+    }
+    const std::vector<double> before = sectionStates(e);
+    s.frequency = 213.5;
+    e.configure(s);
+    EXPECT_EQ(sectionStates(e), before) << order;
+    EXPECT_NE(e.channels[0].split.low.gain, configured(48000, defaults()).channels[0].split.low.gain);
+  }
+}
+
+// Switching the order during a loud passage: the old section states do not
+// belong to the new coefficients. They are cleared, so the output stays near
+// its steady-state level instead of jumping by orders of magnitude.
+TEST(SplitFilter, OrderSwitchDuringALoudPassageStaysBounded) {
+  const double rate = 48000;
+  auto tone = [&](int n) { return single(0.3 * std::sin(2 * std::numbers::pi * 55 * n / rate) + 0.3 * std::sin(2 * std::numbers::pi * 110 * n / rate)); };
+  const int pairs[][2] = {{1, 2}, {2, 5}, {5, 2}, {2, 1}, {1, 4}, {4, 3}, {3, 5}, {5, 1}, {4, 2}};
+  for (const auto& [from, to] : pairs) {
+    settings s = defaults();
+    s.order = from;
+    engine e = configured(rate, s);
+    double steady = 0;
+    int n = 0;
+    for (; n < 48000; ++n) {
+      const double y = e.sample(0, tone(n));
+      if (n >= 24000) steady = std::max(steady, std::fabs(y));
+    }
+    s.order = to;
+    e.configure(s);
+    double after = 0;
+    for (int end = n + 24000; n < end; ++n) after = std::max(after, std::fabs(e.sample(0, tone(n))));
+    EXPECT_GT(steady, 0.3) << from << " -> " << to;
+    EXPECT_LT(after, 3 * steady) << from << " -> " << to;
+  }
+}
+
+TEST(Engine, LowcutZeroMeansAnAlmostZeroCorner) {
+  settings s = defaults();
+  for (double lowcut : {0.0, -4.0, 1e-12}) {
+    s.lowcut = lowcut;
+    engine e = configured(44100, s);
+    s.lowcut = 1e-10;
+    engine ref = configured(44100, s);
+    EXPECT_EQ(e.channels[0].cut.coefficients, ref.channels[0].cut.coefficients) << lowcut;
+    EXPECT_LT(e.channels[0].cut.coefficients.B0, 1);
+    EXPECT_GT(e.channels[0].cut.coefficients.B0, 0.999999999);
+  }
+}
+
+TEST(Engine, SilenceSettlesTheSoftKneeFollowerAboveZero) {
+  engine e = configured(44100, defaults());
+  const std::vector<float> in = testsignal::Generate(44100, 4410).left;
+  for (float v : in) e.sample(0, v);
+  ASSERT_GT(e.channels[0].peak, 1e-3);
+  for (int n = 0; n < 441000; ++n) e.sample(0, 0);
+  // The follower's target never drops below 1e-24, so it settles there (to
+  // the last bits of its own rounding), not at 0 or in the subnormal range.
+  EXPECT_NEAR(e.channels[0].peak, 1e-24, 1e-36);
+}
+
+TEST(Engine, ResumeClearsEveryStage) {
+  for (int order = 1; order <= 5; ++order) {
+    settings s = defaults();
+    s.order = order;
+    engine e = configured(44100, s);
+    const testsignal::Stereo in = testsignal::Generate(44100, 4410);
+    for (int n = 0; n < 4410; ++n) {
+      e.sample(0, in.left[n]);
+      e.sample(1, in.right[n]);
+    }
+    engine tail = e;
+    EXPECT_NE(tail.sample(0, 0), 0) << order;
+    e.resume();
+    for (int n = 0; n < 1000; ++n) {
+      ASSERT_EQ(e.sample(0, 0), 0) << order;
+      ASSERT_EQ(e.sample(1, 0), 0) << order;
+    }
+  }
+}
+
+// In straight mode the gain is exactly 1 while the peak is below 1 and the
+// clamp holds the processed bass within full scale however loud the input.
+TEST(Engine, StraightLimiterClampsTheProcessedBass) {
+  settings s = defaults();
+  s.algorithmRevision = 1;
+  s.mix = 1;
+  s.high = 0;
+  s.input = 20;
+  engine e = configured(44100, s);
+  const std::vector<float> in = testsignal::Generate(44100, 20000).left;
+  double loudest = 0;
+  for (float v : in) loudest = std::max(loudest, std::fabs(e.sample(0, v)));
+  EXPECT_LE(loudest, 1);
+  EXPECT_GT(loudest, 0.9);
+}
+
+// ---------------------------------------------------------------------------
+// A plain transcription of the signal path, kept deliberately simple and
+// separate from the engine's data layout. The engine must match it bit for bit
+// at every order and with both limiters; anything that makes the engine faster
+// must keep this test green.
+
+struct refSection {
+  double b1 = 0, b2 = 0, a1 = 0, a2 = 0, d0 = 0, d1 = 0;
+  bool first = false;
+};
+
+struct refBranch {
+  double gain = 0;
+  std::vector<refSection> sections;
+  double run(double x) {
+    x = static_cast<float>(x * gain);
+    for (refSection& s : sections) {
+      const double y = static_cast<float>(x + s.d0);
+      if (s.first) {
+        s.d0 = s.b1 * x - s.a1 * y;
+      } else {
+        s.d0 = s.b1 * x - s.a1 * y + s.d1;
+        s.d1 = s.b2 * x - s.a2 * y;
+      }
+      x = y;
+    }
+    return x;
+  }
+};
+
+void refSplit(int order, double rate, double cutoff, refBranch& low, refBranch& high) {
+  const double k = std::tan(std::numbers::pi * cutoff / rate);
+  double scale = 1;
+  low.sections.clear();
+  high.sections.clear();
+  for (int i = 0; i < order / 2; ++i) {
+    const double q = 0.5 / std::sin((2.0 * i + 1) * std::numbers::pi / (2.0 * order));
+    const auto c = dsp::pass::HighpassRBJ(cutoff, q, rate);
+    low.sections.push_back({2, 1, c.A1, c.A2});
+    high.sections.push_back({-2, 1, c.A1, c.A2});
+    scale *= c.B0;
+  }
+  if (order % 2) {
+    const double b = 1 / (1 + k);
+    refSection lo{1, 0, (k - 1) * b, 0}, hi{-1, 0, (k - 1) * b, 0};
+    lo.first = hi.first = true;
+    low.sections.push_back(lo);
+    high.sections.push_back(hi);
+    scale *= b;
+  }
+  double kn = 1;
+  if (order == 1) kn = k;
+  if (order == 2) kn = k * k;
+  if (order == 3) kn = k * (k * k);
+  if (order == 4) kn = (k * k) * (k * k);
+  if (order == 5) kn = k * ((k * k) * (k * k));
+  low.gain = kn * scale;
+  high.gain = scale;
+}
+
+struct refChannel {
+  refBranch low, high, low2, high2;
+  double c0 = 0, c1 = 0, ca = 0, cd = 0;
+  double peak = 1e-24;
+};
+
+std::vector<float> reference(double rate, const settings& s, const std::vector<float>& in) {
+  refChannel ch;
+  refSplit(s.order, rate, s.frequency, ch.low, ch.high);
+  refSplit(s.order, rate, s.frequency, ch.low2, ch.high2);
+  const double k = std::tan(std::numbers::pi * std::max(s.lowcut, 1e-10) / rate);
+  const double b = 1 / (1 + k);
+  ch.c0 = b;
+  ch.c1 = -b;
+  ch.ca = (k - 1) * b;
+  const bool straight = s.algorithmRevision != 0 && s.algorithm == 0;
+  const double limiterRate = s.algorithmRevision == 0 ? rate : 44100;
+  const double factor = -std::expm1(-std::log(2.0) / ((0.001 * limiterRate) * s.response));
+  const double dec = static_cast<float>(0.5 * std::pow(10.0, -0.75));
+  std::vector<float> out;
+  for (float v : in) {
+    const double x = static_cast<float>(v * s.input);
+    double low = ch.low.run(x), high = ch.high.run(x);
+    if (s.order % 2 == 0) {
+      low = ch.low2.run(low);
+      high = ch.high2.run(high);
+    }
+    const double harm = (1 - ((dec + dec) * low)) * low;
+    const double y = ch.c0 * harm + ch.cd;
+    ch.cd = ch.c1 * harm - ch.ca * y;
+    const double lvl = std::fabs(4 * y);
+    const double t = straight ? lvl : static_cast<float>(lvl) + 1e-24;
+    ch.peak = ch.peak + (t - ch.peak) * factor;
+    const double gain = straight ? 1 / std::max(ch.peak, 1.0) : kneeCurve.Gain(ch.peak) * std::pow(10.0, 0.15);
+    const double g = std::clamp((gain * 0.5) * (4 * y), -1.0, 1.0);
+    out.push_back(static_cast<float>((high * s.high + (s.mix * static_cast<float>(g) + low * (1 - s.mix))) * s.output));
+  }
+  return out;
+}
+
+TEST(Engine, MatchesTheReferenceBitForBit) {
+  const testsignal::Stereo in = testsignal::Generate(48000, 24000);
+  for (int order = 1; order <= 5; ++order) {
+    for (int algo : {0, 1, 2}) {  // never changed; plain limiter; soft knee after a change
+      settings s = defaults();
+      s.order = order;
+      s.frequency = 30 + 54 * order;
+      s.lowcut = order == 3 ? 0 : 20;
+      s.input = 1.5;
+      s.high = 0.7;
+      s.mix = 0.35;
+      s.output = 0.9;
+      s.response = algo == 1 ? 0.5 : 30;
+      s.algorithmRevision = algo == 0 ? 0 : 1;
+      s.algorithm = algo == 2 ? 1 : 0;
+      engine e = newEngine(48000);
+      e.configure(s);
+      e.resume();
+      const std::vector<float> want = reference(48000, s, in.left);
+      for (size_t n = 0; n < want.size(); ++n) {
+        const float got = static_cast<float>(e.sample(0, in.left[n]));
+        e.sample(1, in.right[n]);
+        ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(want[n])) << "order " << order << " algo " << algo << " sample " << n;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bassdrune
