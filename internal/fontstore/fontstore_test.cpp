@@ -32,7 +32,7 @@ TEST(ParseManifest, ReportsTheFirstBadLineCountingComments) {
   } cases[] = {
       {std::string("# a\n# b\n# c\n") + digest + " 1 store\n",
        "fontstore: manifest line 4: want SHA-256, size, store path and staged path"},
-      {std::string("\n") + digest.substr(1) + " 1 store staged\n",
+      {"\n" + std::string(63, 'a') + " 1 store staged\n",
        "fontstore: manifest line 2: want SHA-256, size, store path and staged path"},
       {digest + " 1 s t extra\n", "fontstore: manifest line 1: want SHA-256, size, store path and staged path"},
       {std::string("#\n") + digest + " 12x s t\n", "fontstore: manifest line 2: parsing \"12x\": invalid syntax"},
