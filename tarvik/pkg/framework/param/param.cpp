@@ -116,8 +116,9 @@ double Parameter::Denormalize(double n) const noexcept {
   return std::min(curved * (Max - Min) + Min, Max);
 }
 
-std::string Parameter::FormatValue(double normalized) const {
-  const double plain = Denormalize(normalized);
+std::string Parameter::FormatValue(double normalized) const { return FormatPlain(Denormalize(normalized)); }
+
+std::string Parameter::FormatPlain(double plain) const {
   if (formatFunc_) return formatFunc_(plain);
   return base::Format(StepCount > 0 ? "%.0f" : "%.2f", plain);
 }

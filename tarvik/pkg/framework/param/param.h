@@ -128,6 +128,8 @@ class Parameter {
   // Text for a normalized value: the formatter's, or "%.2f" (continuous) /
   // "%.0f" (stepped) of the plain value.
   std::string FormatValue(double normalized) const;
+  // The same for a plain value, which is not clamped to the range first.
+  std::string FormatPlain(double plain) const;
   // Normalized value for a text: through the parser, or read as a decimal
   // number (sign, digits, point, exponent; nothing else, blanks included).
   std::expected<double, base::Error> ParseValue(std::string_view text) const;
