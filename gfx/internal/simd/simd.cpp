@@ -1,0 +1,167 @@
+#include "gfx/internal/simd/simd.h"
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define GFX_SIMD_X86 1
+#endif
+
+namespace gfx::internal::simd {
+namespace {
+
+inline uint32_t mul255(uint32_t a, uint32_t b) {
+  uint32_t t = a * b + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+inline uint32_t lerp(uint32_t p, uint32_t q, uint32_t a) {
+  int32_t t = (static_cast<int32_t>(q) - static_cast<int32_t>(p)) * static_cast<int32_t>(a) + 128 -
+              (p > q ? 1 : 0);
+  return static_cast<uint32_t>(static_cast<int32_t>(p) + (((t >> 8) + t) >> 8));
+}
+
+// One premultiplied pixel, source-over at coverage c.
+inline void blendPre(uint8_t* d, const uint8_t* s, uint32_t c) {
+  const uint32_t sa = s[3];
+  if (sa == 0 || c == 0) return;
+  const uint32_t f = mul255(sa, c);
+  const uint32_t r = mul255(s[0], c);
+  const uint32_t g = mul255(s[1], c);
+  const uint32_t b = mul255(s[2], c);
+  if ((f | r | g | b) == 0) return;
+  d[0] = static_cast<uint8_t>(r + d[0] - mul255(d[0], f));
+  d[1] = static_cast<uint8_t>(g + d[1] - mul255(d[1], f));
+  d[2] = static_cast<uint8_t>(b + d[2] - mul255(d[2], f));
+  d[3] = static_cast<uint8_t>(f + d[3] - mul255(d[3], f));
+}
+
+// One straight-alpha pixel at coverage c.
+inline void blendStraight(uint8_t* d, const uint8_t* s, uint32_t c) {
+  const uint32_t alpha = mul255(s[3], c);
+  if (alpha == 0) return;
+  d[0] = static_cast<uint8_t>(lerp(d[0], s[0], alpha));
+  d[1] = static_cast<uint8_t>(lerp(d[1], s[1], alpha));
+  d[2] = static_cast<uint8_t>(lerp(d[2], s[2], alpha));
+  d[3] = static_cast<uint8_t>(d[3] + alpha - mul255(d[3], alpha));
+}
+
+void blendColorHspanGeneric(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int count,
+                            bool premultiplied) {
+  if (premultiplied) {
+    for (int i = 0; i < count; ++i) blendPre(dst + 4 * i, src + 4 * i, covers ? covers[i] : 255);
+  } else {
+    for (int i = 0; i < count; ++i) blendStraight(dst + 4 * i, src + 4 * i, covers ? covers[i] : 255);
+  }
+}
+
+#ifdef GFX_SIMD_X86
+// Straight-alpha blending with the channel arithmetic in 32-bit lanes: the
+// three colour lanes take the rounded lerp, the alpha lane is replaced by the
+// prelerp computed alongside.
+__attribute__((target("sse4.1"))) void blendStraightSSE41(uint8_t* dst, const uint8_t* src,
+                                                          const uint8_t* covers, int count) {
+  const __m128i k128 = _mm_set1_epi32(128);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t alpha = mul255(src[4 * i + 3], covers[i]);
+    if (alpha == 0) continue;
+    uint32_t dword, sword;
+    __builtin_memcpy(&dword, dst + 4 * i, 4);
+    __builtin_memcpy(&sword, src + 4 * i, 4);
+    const __m128i p = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(dword)));
+    const __m128i q = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(sword)));
+    const __m128i a = _mm_set1_epi32(static_cast<int>(alpha));
+    // t = (q - p)*a + 128 - (p > q); p + (((t >> 8) + t) >> 8)
+    __m128i t = _mm_mullo_epi32(_mm_sub_epi32(q, p), a);
+    t = _mm_add_epi32(t, k128);
+    t = _mm_add_epi32(t, _mm_cmpgt_epi32(p, q));  // -1 where p > q
+    __m128i res = _mm_add_epi32(p, _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(t, 8), t), 8));
+    // alpha lane: pa + alpha - mul255(pa, alpha)
+    __m128i m = _mm_add_epi32(_mm_mullo_epi32(p, a), k128);
+    m = _mm_srli_epi32(_mm_add_epi32(m, _mm_srli_epi32(m, 8)), 8);
+    const __m128i pre = _mm_sub_epi32(_mm_add_epi32(p, a), m);
+    res = _mm_blend_epi16(res, pre, 0xC0);
+    res = _mm_packus_epi32(res, res);
+    res = _mm_packus_epi16(res, res);
+    const auto out = static_cast<uint32_t>(_mm_cvtsi128_si32(res));
+    __builtin_memcpy(dst + 4 * i, &out, 4);
+  }
+}
+
+__attribute__((target("sse4.1"))) void blendColorHspanSSE41(uint8_t* dst, const uint8_t* src,
+                                                            const uint8_t* covers, int count,
+                                                            bool premultiplied) {
+  if (premultiplied || covers == nullptr) {
+    blendColorHspanGeneric(dst, src, covers, count, premultiplied);
+    return;
+  }
+  blendStraightSSE41(dst, src, covers, count);
+}
+#endif
+
+const Kernels genericSet{"generic", blendColorHspanGeneric};
+// SSE2 offers nothing for coloured spans that beats the per-pixel formula.
+const Kernels sse2Set{"sse2", blendColorHspanGeneric};
+#ifdef GFX_SIMD_X86
+const Kernels sse41Set{"sse41", blendColorHspanSSE41};
+const Kernels avx2Set{"avx2", blendColorHspanSSE41};
+#else
+const Kernels sse41Set{"sse41", blendColorHspanGeneric};
+const Kernels avx2Set{"avx2", blendColorHspanGeneric};
+#endif
+
+std::once_flag detectOnce;
+Features detected;
+
+std::once_flag chooseOnce;
+const Kernels* chosen = nullptr;
+
+std::shared_mutex forcedMutex;
+std::atomic<bool> forcedInstalled{false};
+std::optional<Features> forced;
+
+}  // namespace
+
+Features DetectedFeatures() {
+  std::call_once(detectOnce, [] {
+#ifdef GFX_SIMD_X86
+    __builtin_cpu_init();
+    detected.SSE2 = __builtin_cpu_supports("sse2");
+    detected.SSSE3 = __builtin_cpu_supports("ssse3");
+    detected.SSE41 = __builtin_cpu_supports("sse4.1");
+    detected.AVX2 = __builtin_cpu_supports("avx2");
+#endif
+  });
+  return detected;
+}
+
+const Kernels& ForFeatures(const Features& f) {
+  if (!f.SSE2) return genericSet;
+  if (f.AVX2) return avx2Set;
+  if (f.SSSE3 && f.SSE41) return sse41Set;
+  return sse2Set;
+}
+
+const Kernels& Current() {
+  if (forcedInstalled.load(std::memory_order_acquire)) {
+    std::shared_lock lock(forcedMutex);
+    if (forced) return ForFeatures(*forced);
+  }
+  std::call_once(chooseOnce, [] { chosen = &ForFeatures(DetectedFeatures()); });
+  return *chosen;
+}
+
+void ForceFeatures(std::optional<Features> f) {
+  std::unique_lock lock(forcedMutex);
+  forced = f;
+  forcedInstalled.store(f.has_value(), std::memory_order_release);
+}
+
+const Kernels& GenericKernels() { return genericSet; }
+const Kernels& SSE2Kernels() { return sse2Set; }
+const Kernels& SSE41Kernels() { return sse41Set; }
+const Kernels& AVX2Kernels() { return avx2Set; }
+
+}  // namespace gfx::internal::simd

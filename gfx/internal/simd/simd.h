@@ -1,0 +1,66 @@
+// Pixel kernels chosen once per process from the processor's features.
+//
+// Every kernel set computes exactly the same bytes; the sets differ only in
+// how they get there. The set in use is picked at first use from the detected
+// features (no SSE2: "generic"; AVX2: "avx2"; SSSE3 and SSE4.1: "sse41";
+// otherwise "sse2"). Tests can install a forced feature set, for example to
+// run the generic kernels on a processor that has every extension.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace gfx::internal::simd {
+
+struct Features {
+  bool SSE2 = false;
+  bool SSSE3 = false;
+  bool SSE41 = false;
+  bool AVX2 = false;
+
+  friend bool operator==(const Features&, const Features&) = default;
+};
+
+// Blends count source pixels (RGBA8 bytes) into count destination pixels with
+// one coverage byte each. A premultiplied source is composited source-over as
+// d = s*c + d - d*(sa*c); a straight-alpha source moves each colour channel
+// of d towards s by sa*c and the alpha towards 255 by the same amount. All
+// products are rounded 8-bit products.
+using BlendColorHspanRGBAFunc = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int count,
+                                         bool premultiplied);
+
+struct Kernels {
+  std::string_view Name;
+  BlendColorHspanRGBAFunc BlendColorHspanRGBA;
+};
+
+// The processor's features, detected once.
+Features DetectedFeatures();
+
+// The kernel set the selection rule gives for a feature set.
+const Kernels& ForFeatures(const Features& f);
+
+// The kernel set in use: the one for the forced features when a forced set is
+// installed, else the one chosen once for the detected features.
+const Kernels& Current();
+
+// Installs a forced feature set, or removes it with std::nullopt.
+void ForceFeatures(std::optional<Features> f);
+
+// Forces the generic kernels for the lifetime of the object (tests).
+class ScopedForceGeneric {
+ public:
+  ScopedForceGeneric() { ForceFeatures(Features{}); }
+  ~ScopedForceGeneric() { ForceFeatures(std::nullopt); }
+  ScopedForceGeneric(const ScopedForceGeneric&) = delete;
+  ScopedForceGeneric& operator=(const ScopedForceGeneric&) = delete;
+};
+
+// The individual sets, for comparing them with each other.
+const Kernels& GenericKernels();
+const Kernels& SSE2Kernels();
+const Kernels& SSE41Kernels();
+const Kernels& AVX2Kernels();
+
+}  // namespace gfx::internal::simd

@@ -1,0 +1,110 @@
+#include "gfx/internal/simd/simd.h"
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace gfx::internal::simd {
+namespace {
+
+TEST(Selection, FollowsTheFeatures) {
+  struct Case {
+    Features f;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {{}, "generic"},
+      {{.SSE2 = false, .SSSE3 = true, .SSE41 = true, .AVX2 = true}, "generic"},  // nothing without SSE2
+      {{.SSE2 = true}, "sse2"},
+      {{.SSE2 = true, .SSE41 = true}, "sse2"},  // SSE4.1 alone is not enough
+      {{.SSE2 = true, .SSSE3 = true, .SSE41 = true}, "sse41"},
+      {{.SSE2 = true, .AVX2 = true}, "avx2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ForFeatures(c.f).Name, c.want);
+}
+
+TEST(Selection, ForcingOverridesTheDetectedChoice) {
+  const std::string_view natural = Current().Name;
+  EXPECT_EQ(natural, ForFeatures(DetectedFeatures()).Name);
+  {
+    ScopedForceGeneric force;
+    EXPECT_EQ(Current().Name, "generic");
+  }
+  EXPECT_EQ(Current().Name, natural);
+}
+
+// Hand-worked pixels of both blends.
+TEST(BlendColorHspanRGBA, BlendsKnownPixels) {
+  struct Case {
+    bool pre;
+    uint8_t dst[4], src[4], cover, want[4];
+  };
+  const Case cases[] = {
+      // premultiplied half-red over opaque blue
+      {true, {0, 0, 255, 255}, {128, 0, 0, 128}, 255, {128, 0, 127, 255}},
+      // the same at half coverage: f = 64, r' = 64
+      {true, {0, 0, 255, 255}, {128, 0, 0, 128}, 128, {64, 0, 191, 255}},
+      // transparent source or zero coverage leave the pixel alone
+      {true, {1, 2, 3, 4}, {0, 0, 0, 0}, 255, {1, 2, 3, 4}},
+      {true, {1, 2, 3, 4}, {9, 9, 9, 9}, 0, {1, 2, 3, 4}},
+      // straight half-red over opaque blue: colours lerp by 128/255
+      {false, {0, 0, 255, 255}, {255, 0, 0, 128}, 255, {128, 0, 127, 255}},
+      // straight opaque source replaces the pixel
+      {false, {10, 20, 30, 40}, {200, 100, 50, 255}, 255, {200, 100, 50, 255}},
+      // straight over transparent: alpha becomes the source alpha
+      {false, {0, 0, 0, 0}, {255, 255, 255, 64}, 255, {64, 64, 64, 64}},
+  };
+  for (const auto& c : cases) {
+    for (const Kernels* k : {&GenericKernels(), &SSE41Kernels()}) {
+      if (k != &GenericKernels() && !DetectedFeatures().SSE41) continue;
+      uint8_t d[4] = {c.dst[0], c.dst[1], c.dst[2], c.dst[3]};
+      k->BlendColorHspanRGBA(d, c.src, &c.cover, 1, c.pre);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(d[i], c.want[i]) << k->Name << " channel " << i;
+    }
+  }
+}
+
+// Every set gives the generic set's bytes, premultiplied or straight, with or
+// without covers, over random pixels that include the extreme values.
+TEST(BlendColorHspanRGBA, AllSetsAgreeWithGeneric) {
+  const Features have = DetectedFeatures();
+  std::mt19937 rng(7);
+  auto byte = [&] {
+    const uint32_t r = rng() % 6;
+    return static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : rng() & 255);
+  };
+  const int n = 4099;
+  std::vector<uint8_t> dst(4 * n), src(4 * n), covers(n);
+  for (auto& b : dst) b = byte();
+  for (int i = 0; i < n; ++i) {
+    covers[i] = byte();
+    const uint8_t a = byte();
+    src[4 * i + 3] = a;
+    for (int ch = 0; ch < 3; ++ch) src[4 * i + ch] = byte();
+  }
+  struct Set {
+    const Kernels* k;
+    bool usable;
+  };
+  const Set sets[] = {{&SSE2Kernels(), have.SSE2}, {&SSE41Kernels(), have.SSE41}, {&AVX2Kernels(), have.SSE41}};
+  int compared = 0;
+  for (bool pre : {true, false}) {
+    for (bool withCovers : {true, false}) {
+      std::vector<uint8_t> want = dst;
+      GenericKernels().BlendColorHspanRGBA(want.data(), src.data(), withCovers ? covers.data() : nullptr, n, pre);
+      ASSERT_NE(want, dst);
+      for (const Set& s : sets) {
+        if (!s.usable) continue;
+        std::vector<uint8_t> got = dst;
+        s.k->BlendColorHspanRGBA(got.data(), src.data(), withCovers ? covers.data() : nullptr, n, pre);
+        EXPECT_EQ(got, want) << s.k->Name << " premultiplied=" << pre << " covers=" << withCovers;
+        ++compared;
+      }
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no SIMD set runs on this processor";
+}
+
+}  // namespace
+}  // namespace gfx::internal::simd
