@@ -152,7 +152,7 @@ TEST_F(StateTest, SaveErrors) {
       FailingWriter w(c.failAt, silentShort);
       base::Error err = m.Save(w);
       EXPECT_EQ(err.Text(), std::string(c.text) + (silentShort ? "short write" : "disk full"));
-      if (silentShort) EXPECT_TRUE(base::Is(err, ErrShortWrite)) << c.text;
+      EXPECT_EQ(base::Is(err, ErrShortWrite), silentShort) << c.text;
     }
   }
 
