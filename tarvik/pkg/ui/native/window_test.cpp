@@ -1,0 +1,435 @@
+// The child window against a real X server: the test plays the host with its
+// own connection, makes the host's window and drives input.
+#include <dirent.h>
+#include <xcb/xcb.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tarvik/pkg/ui/native/native.h"
+#include "tests/support/xvfb/host.h"
+#include "tests/support/xvfb/xvfb.h"
+
+namespace tarvik::native {
+namespace {
+
+using tests::xvfb::Host;
+using tests::xvfb::Server;
+namespace pixfmt = internal::pixfmt;
+
+int openFds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) n++;
+    closedir(d);
+  }
+  return n;
+}
+
+// An RGBA frame with a pattern that differs in every row and column.
+struct Frame {
+  int w, h;
+  std::vector<uint8_t> pix;
+  Frame(int w_, int h_, int seed) : w(w_), h(h_), pix(static_cast<size_t>(w_) * h_ * 4) {
+    for (int y = 0; y < h; y++) {
+      for (int x = 0; x < w; x++) {
+        uint8_t* p = &pix[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<uint8_t>(x * 3 + seed);
+        p[1] = static_cast<uint8_t>(y * 5 + seed * 7);
+        p[2] = static_cast<uint8_t>((x ^ y) + seed * 13);
+        p[3] = 255;
+      }
+    }
+  }
+  Image image() const { return Image{pix, 4 * w, Rect{0, 0, w, h}}; }
+};
+
+// What the server should hold for a frame: the conversion for its visual.
+std::vector<uint8_t> expected(const pixfmt::Visual& v, const Frame& f, int w, int h) {
+  std::vector<uint8_t> out(static_cast<size_t>(v.Stride(w)) * h);
+  EXPECT_FALSE(v.Convert(out, f.image(), w, h, 0, h));
+  return out;
+}
+
+// Compares two server images, ignoring the unused byte of 24-bit pixels in
+// 32-bit units.
+void expectSameImage(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, bool skipPad, int stride) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    if (skipPad && i % 4 == 3) continue;
+    if (got[i] != want[i]) {
+      FAIL() << "first difference at row " << i / stride << " byte " << i % stride << ": got " << int(got[i])
+             << ", want " << int(want[i]);
+    }
+  }
+}
+
+class Recorder {
+ public:
+  std::vector<Event> events;
+  bool consume = false;
+  Handler handler() {
+    return [this](Window&, const Event& ev) {
+      events.push_back(ev);
+      return consume;
+    };
+  }
+  int count(EventKind k) const {
+    int n = 0;
+    for (const Event& e : events) n += e.Kind == k;
+    return n;
+  }
+  const Event* last(EventKind k) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->Kind == k) return &*it;
+    }
+    return nullptr;
+  }
+};
+
+class X11Test : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = Server::Must({1024, 768, 24}).release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    setenv("DISPLAY", server_->Display().c_str(), 1);
+    host = std::make_unique<Host>(server_->Display());
+    parent = host->CreateWindow(0, 0, 600, 500, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE);
+  }
+  void TearDown() override { host.reset(); }
+
+  std::shared_ptr<Window> open(Recorder& rec, Size size = {476, 413}, InputMask input = InputHover | InputKeyboard,
+                               bool passive = false) {
+    auto w = Open(X11EmbedWindowID, parent, Options{size, "Test Panel", input, rec.handler(), passive});
+    EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().Text());
+    return w ? *w : nullptr;
+  }
+
+  // Pumps until cond holds (or a generous timeout passes).
+  static bool pumpUntil(Window& w, const std::function<bool()>& cond) {
+    return tests::xvfb::Eventually([&] {
+      w.Pump(64);
+      return cond();
+    });
+  }
+
+  // The host's next forwarded key event, or none within a short wait.
+  tests::xvfb::Reply<xcb_generic_event_t> hostKey(int timeoutMs = 3000) {
+    return host->WaitEvent(
+        [](const xcb_generic_event_t* e) {
+          uint8_t t = e->response_type & 0x7F;
+          return t == XCB_KEY_PRESS || t == XCB_KEY_RELEASE;
+        },
+        timeoutMs);
+  }
+
+  // The window's pixels once the server has handled everything the window
+  // sent (Alive waits for an answer on the window's own connection).
+  std::vector<uint8_t> readBack(Window& w, int width, int height) {
+    EXPECT_TRUE(w.Alive());
+    return host->GetImage(w.X11Window(), width, height);
+  }
+
+  pixfmt::Visual visual24() const { return pixfmt::Visual{24, 32, 32, false, 0xFF0000, 0xFF00, 0xFF}; }
+
+  static Server* server_;
+  std::unique_ptr<Host> host;
+  xcb_window_t parent = 0;
+};
+Server* X11Test::server_ = nullptr;
+
+TEST_F(X11Test, OpenFailuresLeaveNothingBehind) {
+  Recorder rec;
+  const int fds = openFds();
+  const size_t rootChildren = host->Children(host->Root()).size();
+
+  xcb_window_t gone = host->CreateWindow(0, 0, 10, 10);
+  xcb_destroy_window(host->Conn(), gone);
+  xcb_window_t inputOnly = xcb_generate_id(host->Conn());
+  xcb_create_window(host->Conn(), 0, inputOnly, host->Root(), 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_ONLY, 0, 0,
+                    nullptr);
+  host->Sync();
+
+  struct Case {
+    const char* name;
+    Platform platform;
+    uintptr_t parent;
+    Size size;
+    const char* want;
+  } cases[] = {
+      {"zero parent", X11EmbedWindowID, 0, {10, 10}, "native: invalid parent or size"},
+      {"zero width", X11EmbedWindowID, parent, {0, 10}, "native: invalid parent or size"},
+      {"negative height", X11EmbedWindowID, parent, {10, -1}, "native: invalid parent or size"},
+      {"other platform", "HWND", parent, {10, 10}, "native: unsupported"},
+      {"destroyed parent", X11EmbedWindowID, gone, {10, 10}, "native: parent window is gone"},
+      {"input-only parent", X11EmbedWindowID, inputOnly, {10, 10}, "native: X11 parent is not an InputOutput window"},
+  };
+  for (const Case& c : cases) {
+    auto w = Open(c.platform, c.parent, Options{c.size, "x", 0, rec.handler(), false});
+    ASSERT_FALSE(w.has_value()) << c.name;
+    EXPECT_EQ(w.error().Text(), c.want) << c.name;
+  }
+  auto w = Open(X11EmbedWindowID, gone, Options{{10, 10}, "", 0, nullptr, true});
+  ASSERT_FALSE(w.has_value());
+  EXPECT_TRUE(base::Is(w.error(), ErrParentGone));
+
+  setenv("DISPLAY", ":4987", 1);
+  w = Open(X11EmbedWindowID, parent, Options{{10, 10}, "", 0, nullptr, false});
+  ASSERT_FALSE(w.has_value());
+  EXPECT_THAT(w.error().Text(), testing::StartsWith("native: cannot connect to the X server \":4987\""));
+
+  EXPECT_EQ(openFds(), fds) << "a failed Open kept a connection";
+  EXPECT_THAT(host->Children(parent), testing::IsEmpty());
+  EXPECT_EQ(host->Children(host->Root()).size(), rootChildren + 1);  // the input-only window
+}
+
+TEST_F(X11Test, ChildIsAnXEmbedClientOfTheParent) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  EXPECT_THAT(host->Children(parent), testing::ElementsAre(w->X11Window()));
+  xcb_atom_t info = host->Atom("_XEMBED_INFO");
+  tests::xvfb::Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(
+      host->Conn(), xcb_get_property(host->Conn(), 0, w->X11Window(), info, info, 0, 2), nullptr));
+  ASSERT_TRUE(p);
+  ASSERT_EQ(xcb_get_property_value_length(p.get()), 8);
+  auto* words = static_cast<uint32_t*>(xcb_get_property_value(p.get()));
+  EXPECT_EQ(words[0], 0u);
+  EXPECT_EQ(words[1], 1u);
+  tests::xvfb::Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
+      host->Conn(), xcb_get_property(host->Conn(), 0, w->X11Window(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64),
+      nullptr));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(std::string(static_cast<char*>(xcb_get_property_value(name.get())),
+                        xcb_get_property_value_length(name.get())),
+            "Test Panel");
+  EXPECT_TRUE(w->Alive());
+  w->Close();
+  w->Close();  // a second Close does nothing
+  EXPECT_FALSE(w->Alive());
+  host->Sync();
+  EXPECT_THAT(host->Children(parent), testing::IsEmpty());
+  EXPECT_TRUE(base::Is(w->Resize({10, 10}), ErrClosed));
+  EXPECT_EQ(w->Pump(10), 0);
+}
+
+TEST_F(X11Test, PresentedFramesReadBack) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  const pixfmt::Visual v = visual24();
+  const int stride = v.Stride(476);
+  Frame a(476, 413, 1), b(476, 413, 2);
+
+  // A whole frame: 413 rows of 1904 bytes go out in bands of 137 rows.
+  ASSERT_FALSE(w->Present(a.image()));
+  expectSameImage(readBack(*w, 476, 413), expected(v, a, 476, 413), true, stride);
+
+  // Only the rectangle's rows are sent over a valid frame of the same size;
+  // resizing to the current size keeps the frame valid.
+  ASSERT_FALSE(w->Resize({476, 413}));
+  ASSERT_FALSE(w->PresentRect(b.image(), Rect{10, 100, 20, 150}));
+  std::vector<uint8_t> want = expected(v, a, 476, 413);
+  std::vector<uint8_t> wantB = expected(v, b, 476, 413);
+  std::copy(wantB.begin() + 100 * stride, wantB.begin() + 150 * stride, want.begin() + 100 * stride);
+  expectSameImage(readBack(*w, 476, 413), want, true, stride);
+
+  // After a real size change a rectangle presents the whole frame, and a
+  // frame of another size is scaled to the window.
+  ASSERT_FALSE(w->Resize({300, 200}));
+  ASSERT_FALSE(w->PresentRect(b.image(), Rect{0, 0, 10, 10}));
+  expectSameImage(readBack(*w, 300, 200), expected(v, b, 300, 200), true, v.Stride(300));
+}
+
+TEST_F(X11Test, ExposureResendsTheFrameOncePerSeries) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  Frame a(476, 413, 3);
+  ASSERT_FALSE(w->Present(a.image()));
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));  // the first mapping
+  rec.events.clear();
+
+  // Unmapping a window that another one still overlaps exposes a region with
+  // a hole: several rectangles in one series, and one Expose for them.
+  xcb_window_t under = host->CreateWindow(50, 50, 200, 200);
+  xcb_window_t over = host->CreateWindow(100, 100, 50, 50);
+  xcb_unmap_window(host->Conn(), under);
+  host->Sync();
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
+  w->Pump(64);
+  EXPECT_EQ(rec.count(EventExpose), 1);
+  xcb_destroy_window(host->Conn(), over);
+  xcb_destroy_window(host->Conn(), under);
+  host->Sync();
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 2; }));
+  const pixfmt::Visual v = visual24();
+  expectSameImage(readBack(*w, 476, 413), expected(v, a, 476, 413), true, v.Stride(476));
+}
+
+TEST_F(X11Test, PointerButtonsAndWheel) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
+  host->MovePointer(700, 600);  // outside
+  w->Pump(64);
+  rec.events.clear();
+
+  host->MovePointer(30, 40);
+  host->MovePointer(31, 42);
+  ASSERT_TRUE(pumpUntil(*w, [&] {
+    const Event* m = rec.last(EventPointerMove);
+    return rec.count(EventPointerEnter) == 1 && m && m->X == 31 && m->Y == 42;
+  }));
+  const Event* enter = rec.last(EventPointerEnter);
+  EXPECT_EQ(enter->X, 30);
+  EXPECT_EQ(enter->Y, 40);
+
+  host->Button(1, true);
+  host->MovePointer(35, 45);
+  host->Button(1, false);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerUp) == 1; }));
+  const Event* down = rec.last(EventPointerDown);
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->Button, ButtonLeft);
+  EXPECT_EQ(down->RawButton, 1u);
+  EXPECT_EQ(down->Clicks, 1);
+  EXPECT_EQ(down->Buttons, 0);  // the state before the press
+  const Event* drag = rec.last(EventPointerMove);
+  EXPECT_EQ(drag->Buttons, 1 << ButtonLeft);
+  EXPECT_EQ(drag->X, 35);
+  const Event* up = rec.last(EventPointerUp);
+  EXPECT_EQ(up->Buttons, 1 << ButtonLeft);
+  EXPECT_EQ(up->X, 35);
+  EXPECT_EQ(up->Y, 45);
+
+  rec.events.clear();
+  for (uint8_t b : {4, 5, 6, 7}) host->Click(b);
+  host->Click(3);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerUp) == 1; }));
+  std::vector<std::tuple<int, double, double, uint32_t>> wheel;
+  for (const Event& e : rec.events) {
+    if (e.Kind == EventWheel) wheel.emplace_back(e.Clicks, e.WheelX, e.WheelY, e.RawButton);
+  }
+  EXPECT_THAT(wheel, testing::ElementsAre(std::tuple(1, 0.0, 1.0, 4u), std::tuple(1, 0.0, -1.0, 5u),
+                                          std::tuple(1, -1.0, 0.0, 6u), std::tuple(1, 1.0, 0.0, 7u)));
+  // Wheel releases produce nothing: after the four notches comes button 3.
+  ASSERT_EQ(rec.events.size(), 6u);
+  EXPECT_EQ(rec.events[4].Kind, EventPointerDown);
+  EXPECT_EQ(rec.events[4].Button, ButtonRight);
+
+  host->MovePointer(700, 600);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerLeave) == 1; }));
+}
+
+TEST_F(X11Test, FocusFromXEmbedMessages) {
+  Recorder rec;
+  auto w = open(rec, {100, 100}, 0);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
+  rec.events.clear();
+  // Without input a focus-in is not reported; a deactivation still is.
+  host->SendEmbed(w->X11Window(), 4);
+  host->SendEmbed(w->X11Window(), 2);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventFocusOut) == 1; }));
+  EXPECT_EQ(rec.count(EventFocusIn), 0);
+
+  w->SetInput(InputKeyboard);
+  host->SendEmbed(w->X11Window(), 4);
+  host->SendEmbed(w->X11Window(), 1);  // XEMBED_WINDOW_ACTIVATE: ignored
+  host->SendEmbed(w->X11Window(), 5);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventFocusOut) == 2; }));
+  std::vector<EventKind> kinds;
+  for (const Event& e : rec.events) kinds.push_back(e.Kind);
+  EXPECT_THAT(kinds, testing::ElementsAre(EventFocusOut, EventFocusIn, EventFocusOut));
+}
+
+TEST_F(X11Test, HostDestroyingTheParentKillsTheWindow) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  Frame a(476, 413, 1);
+  xcb_destroy_window(host->Conn(), parent);
+  host->Sync();
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventDestroyed) == 1; }));
+  EXPECT_FALSE(w->Alive());
+  EXPECT_TRUE(base::Is(w->Present(a.image()), ErrParentGone));
+  EXPECT_EQ(w->Resize({10, 10}).Text(), "native: parent window is gone");
+  EXPECT_FALSE(w->Capture());
+  EXPECT_FALSE(w->OpenPopup(PopupOptions{{}, true, {10, 10}, "", nullptr}).has_value());
+  w->SetInput(0);
+  w->Pump(64);
+  w->Close();
+  EXPECT_FALSE(w->Alive());
+}
+
+TEST_F(X11Test, PassiveWindowShowsFramesAsBackground) {
+  Recorder rec;
+  auto w = open(rec, {120, 80}, 0, true);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->Pump(10), 0);
+  const pixfmt::Visual v = visual24();
+  Frame a(120, 80, 5);
+  ASSERT_FALSE(w->Present(a.image()));
+  expectSameImage(readBack(*w, 120, 80), expected(v, a, 120, 80), true, v.Stride(120));
+
+  ASSERT_FALSE(w->Resize({60, 40}));
+  ASSERT_FALSE(w->Present(a.image()));
+  expectSameImage(readBack(*w, 60, 40), expected(v, a, 60, 40), true, v.Stride(60));
+  EXPECT_TRUE(base::Is(w->OpenPopup(PopupOptions{{}, true, {10, 10}, "", nullptr}).error(), ErrUnsupported));
+
+  // Without any pump the window notices a vanished parent on its next request.
+  xcb_destroy_window(host->Conn(), parent);
+  host->Sync();
+  EXPECT_TRUE(base::Is(w->Present(a.image()), ErrParentGone));
+  EXPECT_FALSE(w->Alive());
+  const int fds = openFds();
+  w->Close();
+  EXPECT_EQ(openFds(), fds - 1);  // the connection is gone, and the draining task with it
+}
+
+TEST_F(X11Test, PumpCostsOneRoundTrip) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
+  while (w->Pump(64) > 0) {
+  }
+  const uint64_t before = w->X11RoundTrips();
+  EXPECT_EQ(w->Pump(64), 0);
+  EXPECT_EQ(w->X11RoundTrips() - before, 1u);
+}
+
+TEST_F(X11Test, CaptureGrabsThePointer) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->Capture());
+  // While grabbed, another client cannot take the pointer.
+  tests::xvfb::Reply<xcb_grab_pointer_reply_t> other(xcb_grab_pointer_reply(
+      host->Conn(),
+      xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0, 0,
+                       XCB_CURRENT_TIME),
+      nullptr));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
+  w->ReleaseCapture();
+  w->Pump(1);  // flushes the release
+  xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0, 0, XCB_CURRENT_TIME);
+  host->Sync();
+  EXPECT_FALSE(w->Capture());
+  xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
+  host->Sync();
+}
+
+}  // namespace
+}  // namespace tarvik::native

@@ -1,0 +1,172 @@
+// The X11 backend: one x11Display per connection, shared by a child window
+// and its popups, and one x11Window per child or popup.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "base/error.h"
+#include "tarvik/pkg/ui/native/keyboard.h"
+#include "tarvik/pkg/ui/native/native.h"
+
+namespace tarvik::native {
+
+namespace pixfmt = internal::pixfmt;
+
+// Event-mask bits of the windows.
+inline constexpr uint32_t x11BaseEvents = 0x22A00C;  // buttons, button motion, exposure, structure, focus
+inline constexpr uint32_t x11InputEvents = 0x73;     // keys, crossing, pointer motion
+inline constexpr uint32_t x11PopupEvents = 0x804F;   // keys, buttons, pointer motion, exposure
+inline constexpr uint16_t x11SizeMask = 12;          // ConfigureWindow width and height
+
+// Detail of an X11 protocol error returned by a confirmed request.
+struct x11Error {
+  uint8_t code;
+  uint8_t major;
+  uint16_t minor;
+};
+// Turns an error record into an Error with an x11Error detail (and frees it).
+base::Error x11ErrorOf(xcb_generic_error_t* e, const char* request);
+// True for a Window or Drawable error: the window no longer exists.
+bool isGoneError(const base::Error& err);
+
+struct x11HeldKey {
+  bool forwarded = false;
+  bool down = false;
+  xcb_window_t target = 0;
+  xcb_window_t child = 0;
+  uint32_t mask = 0;
+};
+
+struct x11KeyID {
+  bool press = false;
+  uint8_t code = 0;
+  uint32_t time = 0;
+  friend bool operator==(const x11KeyID&, const x11KeyID&) = default;
+};
+
+inline constexpr int x11EchoLimit = 8;
+
+class x11Window;
+
+struct x11Display {
+  xcb_connection_t* conn = nullptr;
+  const xcb_screen_t* screen = nullptr;
+  pixfmt::Visual visual;
+  xcb_visualid_t visualID = 0;
+  uint8_t depth = 0;
+  xcb_colormap_t colormap = 0;
+  uint32_t maxRows = 0;  // payload bytes of one PutImage
+  x11Keymap keymap;
+  struct {
+    xcb_atom_t embed = 0, embedInfo = 0, clipboard = 0, utf8 = 0, paste = 0, wmName = 39;
+  } atoms;
+  std::unordered_map<xcb_window_t, x11Window*> windows;
+  std::array<x11HeldKey, 256> keys{};
+  x11KeyID lastKey;
+  // Identities of keys sent to the host, oldest first (a small ring).
+  std::array<x11KeyID, x11EchoLimit> echoes{};
+  int echoCount = 0;
+  uint64_t roundTrips = 0;
+  // Passive mode: the task that drains the event queue.
+  std::thread drain;
+
+  x11Display() = default;
+  x11Display(const x11Display&) = delete;
+  x11Display& operator=(const x11Display&) = delete;
+  ~x11Display() { disconnect(); }
+
+  // Closes the connection (at most once); the server then destroys whatever
+  // this connection created.
+  void disconnect();
+
+  // Waits for the result of a checked request without a reply.
+  base::Error check(xcb_void_cookie_t ck, const char* request);
+  // Sends GetInputFocus and waits for its answer: everything sent before has
+  // reached the server and every event it produced is in the queue.
+  void roundTrip();
+  // Awaits a reply: counts the round trip and turns a missing reply into an
+  // error (the request failed or the connection is gone).
+  //   xcb_generic_error_t* e = nullptr;
+  //   auto r = d->await(xcb_get_geometry_reply(c, ck, &e), e, "GetGeometry", &err);
+  template <class R>
+  std::unique_ptr<R, void (*)(void*)> await(R* reply, xcb_generic_error_t*& e, const char* request,
+                                            base::Error* err) {
+    roundTrips++;
+    if (!reply) {
+      *err = e ? x11ErrorOf(e, request) : connectionError();
+    } else if (e) {
+      free(e);
+    }
+    e = nullptr;
+    return std::unique_ptr<R, void (*)(void*)>(reply, free);
+  }
+  base::Error connectionError() const;
+
+  base::Error findVisual(xcb_visualid_t visual, uint8_t depth);
+  void internAtoms();
+  base::Error loadKeymap();
+
+  // Event routing.
+  void handle(xcb_generic_event_t* ev);
+  x11Window* find(xcb_window_t id) const;
+  void resetKeys();
+  bool takeEcho(const x11KeyID& k);
+  void addEcho(const x11KeyID& k);
+};
+
+class x11Window final : public backend {
+ public:
+  x11Window(std::shared_ptr<x11Display> d, Window* w, xcb_window_t id);
+  ~x11Window() override;
+
+  bool alive() override;
+  bool capture() override;
+  void close() override;
+  std::pair<Modifiers, uint32_t> modifiers() override;
+  std::expected<std::shared_ptr<Window>, base::Error> openPopup(Window& opener, const PopupOptions& opts) override;
+  base::Error present(const Image& img, Rect r) override;
+  int pump(int limit) override;
+  void releaseCapture() override;
+  base::Error resize(Size s) override;
+  void setInput(InputMask mask) override;
+  uint32_t id() const override { return id_; }
+  uint64_t roundTrips() const override { return d->roundTrips; }
+
+  uint32_t eventMask() const;
+  base::Error put(xcb_drawable_t drawable, int y0, int y1);
+  base::Error presentBackground();
+  base::Error setProperty(xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count, const void* data);
+  base::Error childError(base::Error err);
+  base::Error makeGC();
+
+  // Events routed here by the display.
+  void button(const xcb_button_press_event_t* ev, bool press);
+  void crossing(const xcb_enter_notify_event_t* ev, bool enter);
+  void key(const xcb_key_press_event_t* ev, bool press);
+  void embedMessage(const xcb_client_message_event_t* ev);
+  void keyTarget(x11HeldKey* held);
+  void forwardKey(const xcb_key_press_event_t* ev, bool press, const x11HeldKey& held);
+  void closePopup();
+
+  std::shared_ptr<x11Display> d;
+  Window* w;
+  xcb_window_t id_;
+  xcb_gcontext_t gc = 0;
+  int width = 0, height = 0;
+  InputMask input = 0;
+  bool dead = false;
+  bool passive = false;
+  bool popup = false;
+  std::vector<std::shared_ptr<Window>> popups;
+  std::vector<uint8_t> frame;
+  bool frameOK = false;
+};
+
+}  // namespace tarvik::native
