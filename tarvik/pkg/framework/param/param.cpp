@@ -56,6 +56,10 @@ std::expected<double, base::Error> parseDecimal(std::string_view text) {
   long double wide = 0;
   const auto res = std::from_chars(first, text.data() + n, wide);
   if (res.ec == std::errc::result_out_of_range) {
+    // Beyond even the wide type: a negative exponent means a value too small
+    // to tell from zero, anything else one too large for any range.
+    const size_t e = text.find_first_of("eE");
+    if (e != std::string_view::npos && text[e + 1] == '-') return text[0] == '-' ? -0.0 : 0.0;
     return std::unexpected(base::Errorf("%w: %q is out of range", ErrInvalidNumber, text));
   }
   if (res.ec != std::errc() || res.ptr != text.data() + n) {

@@ -110,7 +110,7 @@ TEST(Values, ParseValueReadsDecimalNumbers) {
     double plain;
   };
   const Case good[] = {{"0", 0},   {"5", 5},      {"+2.5", 2.5}, {"-7.5", -7.5}, {".5", 0.5},
-                       {"5.", 5},  {"1e-1", 0.1}, {"2E0", 2},    {"-1e+0", -1},  {"1e-400", 0},
+                       {"5.", 5},  {"1e-1", 0.1}, {"2E0", 2},    {"-1e+0", -1},  {"1e-400", 0}, {"-1e-99999", 0},
                        {"100", 10}};
   for (const Case& c : good) {
     auto n = p->ParseValue(c.text);
