@@ -5,13 +5,16 @@ set(_bde ${CMAKE_CURRENT_LIST_DIR})
 pkg_check_modules(BASSDRUNE_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(BASSDRUNE_ZLIB REQUIRED IMPORTED_TARGET zlib)
 set(BASSDRUNE_EDITOR_SOURCES
-  ${_bde}/layout.cpp)
+  ${_bde}/layout.cpp
+  ${_bde}/captions.cpp)
 set(BASSDRUNE_EDITOR_TESTS
-  ${_bde}/layout_test.cpp)
+  ${_bde}/layout_test.cpp
+  ${_bde}/captions_test.cpp)
 set(BASSDRUNE_EDITOR_DEPS tarvik_param PkgConfig::BASSDRUNE_PNG PkgConfig::BASSDRUNE_ZLIB)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 function(bassdrune_editor_finish target)
+  tarvik_embed(${target} bassdrune captionResource ${CMAKE_CURRENT_SOURCE_DIR}/assets/captions.gz)
 endfunction()

@@ -1,0 +1,285 @@
+#include "plugins/bass/bass-drune/captions.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "base/fault.h"
+#include "bassdrune_embed_captionResource.h"
+
+namespace bassdrune {
+namespace {
+
+std::vector<uint8_t> gzip(const std::vector<uint8_t>& raw) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&z, raw.size()) + 64);
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = uInt(raw.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::vector<uint8_t> rawCaptions() {
+  std::vector<uint8_t> out(4 << 20);
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  z.next_in = const_cast<Bytef*>(captionResource);
+  z.avail_in = uInt(captionResourceSize);
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+std::string faultOf(const std::vector<uint8_t>& compressed) {
+  try {
+    textReader r = textResource(compressed);
+    readDruneText(r);
+  } catch (const base::Fault& f) {
+    return f.Message();
+  }
+  return "";
+}
+
+TEST(Captions, CompiledInSetHasEveryTextWithItsGeometry) {
+  const druneText& t = druneCaptions();
+  EXPECT_EQ(&t, &druneCaptions());
+  struct {
+    int face;
+    size_t count;
+    int lineHeight, height;
+  } faces[] = {{0, 1, 352, 324}, {1, 10, 71, 84}, {2, 2, 71, 80}, {3, 9, 57, 84}};
+  for (auto f : faces) {
+    ASSERT_EQ(t.faces[f.face].size(), f.count) << f.face;
+    for (const auto& [text, m] : t.faces[f.face]) {
+      EXPECT_EQ(m.lineHeight, f.lineHeight) << text;
+      EXPECT_EQ(m.height, f.height) << text;
+      EXPECT_EQ(m.width, m.advance + 8) << text;
+      EXPECT_GT(m.advance, 0) << text;
+    }
+  }
+  for (const textMask& g : t.glyphs) {
+    EXPECT_EQ(g.lineHeight, 71);
+    EXPECT_EQ(g.height, 84);
+    EXPECT_EQ(g.width, g.advance + 8);
+  }
+  EXPECT_NE(t.find(faceCaption, "Disabled "), nullptr);
+  EXPECT_EQ(t.find(faceCaption, "Disabled"), nullptr);
+  for (const selectorSpec& s : editorSelectors) {
+    for (std::string_view item : s.items) EXPECT_NE(t.find(faceSelector, item), nullptr) << item;
+  }
+  EXPECT_THROW(t.find(4, "x"), base::Fault);
+}
+
+TEST(Captions, CorruptDataIsAFault) {
+  std::vector<uint8_t> raw = rawCaptions();
+  EXPECT_EQ(faultOf(gzip(raw)), "");
+  std::vector<uint8_t> trailing = raw;
+  trailing.push_back(0);
+  EXPECT_EQ(faultOf(gzip(trailing)), "unexpected Bass Drune caption data");
+  std::vector<uint8_t> shortened(raw.begin(), raw.end() - 1);
+  EXPECT_EQ(faultOf(gzip(shortened)), "Bass Drune: text data ends inside a record");
+  std::vector<uint8_t> cut(captionResource, captionResource + 100);
+  EXPECT_NE(faultOf(cut), "");
+}
+
+TEST(Captions, MeasureFallsBackToGlyphsAndSkipsOtherBytes) {
+  const druneText& t = druneCaptions();
+  const textMask* type = t.find(faceCaption, "Type:");
+  EXPECT_EQ(t.measure(faceCaption, "Type:"), std::make_pair(type->advance, type->lineHeight));
+  int a = t.glyphs['1' - 32].advance, dot = t.glyphs['.' - 32].advance;
+  EXPECT_EQ(t.measure(faceCaption, "1.1"), std::make_pair(2 * a + dot, 71));
+  EXPECT_EQ(t.measure(faceCaption, "1\x01.\xB5" "1"), std::make_pair(2 * a + dot, 71));
+  EXPECT_EQ(t.measure(faceCaption, ""), std::make_pair(0, 0));
+
+  std::vector<uint8_t> run;
+  maskView v = t.composeGlyphs("11", 2 * a, run);
+  EXPECT_EQ(v.width, 2 * a + 8);
+  EXPECT_EQ(v.height, 84);
+  std::vector<uint8_t> direct(size_t(v.width) * v.height, 0);
+  t.stampGlyphs(direct, v.width, v.height, 0, 0, "11");
+  EXPECT_TRUE(std::equal(direct.begin(), direct.end(), v.coverage));
+  EXPECT_EQ(t.composeGlyphs("", 0, run).width, 0);
+}
+
+TEST(Captions, StampKeepsTheStrongerCoverageAndClips) {
+  const uint8_t cov[] = {10, 200, 30, 40};
+  maskView m{0, 0, 2, 2, cov};
+  std::vector<uint8_t> buf(9, 50);
+  stampMask(buf, 3, 3, 2, 2, m);   // only the top-left sample lands
+  stampMask(buf, 3, 3, -1, -1, m);  // only the bottom-right sample lands
+  EXPECT_EQ(buf, (std::vector<uint8_t>{50, 50, 50, 50, 50, 50, 50, 50, 50}));
+  stampMask(buf, 3, 3, 0, 0, m);
+  EXPECT_EQ(buf, (std::vector<uint8_t>{50, 200, 50, 50, 50, 50, 50, 50, 50}));
+}
+
+TEST(Captions, SaturationTable) {
+  const auto& s = captionShadowSaturation();
+  std::pair<int, int> cases[] = {{0, 0}, {1, 5}, {16, 63}, {64, 159}, {128, 212}, {192, 239}, {254, 255}, {255, 255}};
+  for (auto [i, want] : cases) EXPECT_EQ(s[i], want) << i;
+}
+
+TEST(Captions, BlurIsATriangleFilter) {
+  std::vector<uint8_t> in(21, 0), out(21, 0);
+  in[10] = 255;
+  blurDruneLine(in.data(), out.data(), 21, 1, 6);
+  std::vector<uint8_t> want = {0, 0, 0, 0, 5, 10, 15, 20, 26, 31, 36, 31, 26, 20, 15, 10, 5, 0, 0, 0, 0};
+  EXPECT_EQ(out, want);
+
+  // running sums against the direct sum, strided, with edges and short lines
+  std::mt19937 rng(7);
+  for (int radius : {1, 2, 6, 13, 40}) {
+    for (int count : {1, 5, 64}) {
+      const int stride = 3;
+      std::vector<uint8_t> src(count * stride), dst(count * stride, 0);
+      for (auto& v : src) v = uint8_t(rng());
+      blurDruneLine(src.data(), dst.data(), count, stride, radius);
+      for (int i = 0; i < count; ++i) {
+        int sum = 0;
+        for (int k = -radius; k <= radius; ++k) {
+          if (i + k >= 0 && i + k < count) sum += (radius + 1 - std::abs(k)) * src[(i + k) * stride];
+        }
+        ASSERT_EQ(dst[i * stride], sum / ((radius + 1) * (radius + 1))) << radius << " " << count << " " << i;
+      }
+    }
+  }
+}
+
+struct canvas {
+  int w, h;
+  std::vector<uint8_t> px;
+  canvas(int w, int h, uint8_t v = 0) : w(w), h(h), px(size_t(w) * h * 4, v) {
+    for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  }
+  const uint8_t* at(int x, int y) const { return &px[4 * (size_t(y) * w + x)]; }
+};
+
+TEST(Captions, CompositorBlendsInkAndGlow) {
+  uint8_t black[4] = {0, 0, 0, 255};
+  paintInk(black, 0xF7CE91, 126);
+  EXPECT_EQ(std::vector<uint8_t>(black, black + 4), (std::vector<uint8_t>{122, 102, 72, 255}));
+
+  captionCompositor comp;
+  captionBox box{1, 1, 3, 2, 0};
+  std::vector<uint8_t> full(12 * 8, 255), none(12 * 8, 0);
+  canvas c(5, 4, 90);
+  comp.paint(c.px, c.w, c.h, box, none.data(), 0x123456, 15);
+  EXPECT_EQ(c.px, canvas(5, 4, 90).px);  // no coverage, no glow: untouched
+  comp.paint(c.px, c.w, c.h, box, full.data(), 0x123456, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
+      std::vector<uint8_t> want = inside ? std::vector<uint8_t>{0x12, 0x34, 0x56, 255} : std::vector<uint8_t>{90, 90, 90, 255};
+      EXPECT_EQ(std::vector<uint8_t>(c.at(x, y), c.at(x, y) + 4), want) << x << "," << y;
+    }
+  }
+  // next to the ink the halo tints black towards the glow colour, fading outwards
+  std::vector<uint8_t> samples(16 * 16, 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) samples[y * 16 + x] = 255;
+  }
+  canvas g(4, 4, 0);
+  comp.paint(g.px, g.w, g.h, {0, 0, 4, 4, 0}, samples.data(), 0xFFFFFF, 15);
+  EXPECT_EQ(std::vector<uint8_t>(g.at(0, 1), g.at(0, 1) + 4), (std::vector<uint8_t>{255, 255, 255, 255}));
+  const uint8_t* near = g.at(2, 1);
+  const uint8_t* far = g.at(3, 1);
+  EXPECT_LE(near[0], 122);
+  EXPECT_GT(near[0], near[1]);
+  EXPECT_GT(near[1], near[2]);
+  EXPECT_GT(far[0], 0);
+  EXPECT_LT(far[0], near[0]);
+  // below two tenths the radius rounds to zero: no glow at all
+  canvas n(4, 4, 0);
+  comp.paint(n.px, n.w, n.h, {0, 0, 4, 4, 0}, samples.data(), 0xFFFFFF, 1);
+  EXPECT_EQ(n.at(3, 1)[0], 0);
+}
+
+// Pixels outside the rectangle are untouched.
+void expectOnlyInside(const canvas& before, const canvas& after, captionBox b) {
+  for (int y = 0; y < before.h; ++y) {
+    for (int x = 0; x < before.w; ++x) {
+      if (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) continue;
+      ASSERT_TRUE(std::equal(before.at(x, y), before.at(x, y) + 4, after.at(x, y))) << x << "," << y;
+    }
+  }
+}
+
+TEST(Captions, WideTextIsClippedToItsBoxAtEveryScale) {
+  for (int scale : {1, 2}) {
+    druneLayout l = newDruneLayout(476 * scale, 413 * scale);
+    canvas before(l.width, l.height, 20), after = before;
+    captionPainter p;
+    captionBox box = l.controlCaption(1, valueBoxes[1]);
+    p.draw(after.px, l, {box, "engineered and developed for a royal bass processing", faceCaption, 0xFFFFFF, 15});
+    expectOnlyInside(before, after, box);
+    // centred text wider than its box starts left of it, so its first pixels show
+    EXPECT_NE(before.px, after.px);
+  }
+}
+
+TEST(Captions, ScaledCaptionMatchesTheDesignSizeOne) {
+  // "Type:" at 2x, averaged 2 x 2, is close to the same caption at 1x
+  canvas one(476, 413), two(952, 826);
+  captionPainter p;
+  druneLayout l1 = newDruneLayout(476, 413), l2 = newDruneLayout(952, 826);
+  captionBox b1 = l1.controlCaption(4, druneTypeLabel), b2 = l2.controlCaption(4, druneTypeLabel);
+  p.draw(one.px, l1, {b1, "Type:", faceCaption, 0xFFFFFF, 0});
+  p.draw(two.px, l2, {b2, "12.5 dB", faceCaption, 0xFFFFFF, 0});  // a glyph run scaled too
+  canvas twoType(952, 826);
+  p.draw(twoType.px, l2, {b2, "Type:", faceCaption, 0xFFFFFF, 0});
+  int ink1 = 0, worst = 0;
+  for (int y = b1.y; y < b1.y + b1.height; ++y) {
+    for (int x = b1.x; x < b1.x + b1.width; ++x) {
+      int avg = (twoType.at(2 * x, 2 * y)[0] + twoType.at(2 * x + 1, 2 * y)[0] + twoType.at(2 * x, 2 * y + 1)[0] +
+                 twoType.at(2 * x + 1, 2 * y + 1)[0] + 2) / 4;
+      ink1 += one.at(x, y)[0];
+      worst = std::max(worst, std::abs(avg - one.at(x, y)[0]));
+    }
+  }
+  EXPECT_GT(ink1, 255 * 20);
+  EXPECT_LT(worst, 48);
+}
+
+TEST(Captions, FrameCaptionListInOrder) {
+  editorPanel panel;
+  for (int i = 0; i < 9; ++i) panel.captions[i] = "c" + std::to_string(i);
+  panel.glow = 77;
+  std::vector<captionRequest> got;
+  std::vector<std::string> texts;
+  druneLayout l = newDruneLayout(476, 413);
+  renderDruneCaptions(
+      l, [&](const captionRequest& r) { got.push_back(r), texts.emplace_back(r.text); }, panel);
+  ASSERT_EQ(got.size(), 21u);
+  EXPECT_EQ(texts[0], "Bass Drune");
+  EXPECT_EQ(got[0].box, (captionBox{92, 8, 373, 81, 0}));
+  EXPECT_EQ(got[0].glow, 77);
+  EXPECT_EQ(got[1].box, druneTagline);
+  EXPECT_EQ(got[1].ink, 0xFEF4E7u);
+  EXPECT_EQ(got[2].box, (captionBox{12, 122, 176, 20, 1}));
+  EXPECT_EQ(got[3].box, (captionBox{196, 122, 269, 20, 1}));
+  EXPECT_EQ(got[3].face, faceGroup);
+  EXPECT_EQ(got[3].ink, 0u);
+  EXPECT_EQ(got[3].glow, 0);
+  EXPECT_EQ(texts[4], "Type:");
+  std::vector<std::string> rest(texts.begin() + 5, texts.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"Input Level", "c0", "Frequency", "c1", "c2", "Lowcut", "c3", "c4",
+                                            "Response", "c5", "HF Level", "c6", "Bass Mix", "c7", "Output Level",
+                                            "c8"}));
+  EXPECT_EQ(got[9].face, faceSelector);   // c2
+  EXPECT_EQ(got[9].box, valueBoxes[2]);
+  EXPECT_EQ(got[9].glow, 0);
+  EXPECT_EQ(got[18].ink, 0xFEF4E7u);      // Bass Mix value
+  EXPECT_EQ(got[20].ink, 0xFFFDFAu);
+  EXPECT_EQ(got[20].box, valueBoxes[8]);
+}
+
+}  // namespace
+}  // namespace bassdrune
