@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tarvik/pkg/ui/native/keyboard.h"
 #include "tarvik/pkg/ui/native/native.h"
 #include "tests/support/xvfb/host.h"
 #include "tests/support/xvfb/xvfb.h"
@@ -428,6 +429,233 @@ TEST_F(X11Test, CaptureGrabsThePointer) {
   host->Sync();
   EXPECT_FALSE(w->Capture());
   xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
+  host->Sync();
+}
+
+class X11KeyTest : public X11Test {
+ protected:
+  // Sends a key to the window as the server would deliver it and pumps until
+  // the window has taken it.
+  void send(Window& w, bool press, uint8_t code, uint16_t state, uint32_t time) {
+    host->SendKey(w.X11Window(), press, code, state, time);
+    w.Pump(64);
+  }
+};
+
+TEST_F(X11KeyTest, KeysymChoiceWithTheServerKeymap) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  const uint8_t a = host->Keycode('a'), one = host->Keycode('1'), kp7 = host->Keycode(0xFF95);
+  ASSERT_TRUE(a && one && kp7) << "the server's keymap lacks a, 1 or KP_Home";
+  // Num_Lock's modifier bit in this server's map.
+  uint16_t numLock = 0;
+  {
+    tests::xvfb::Reply<xcb_get_modifier_mapping_reply_t> mm(
+        xcb_get_modifier_mapping_reply(host->Conn(), xcb_get_modifier_mapping(host->Conn()), nullptr));
+    ASSERT_TRUE(mm);
+    const uint8_t nl = host->Keycode(0xFF7F);
+    const uint8_t* codes = xcb_get_modifier_mapping_keycodes(mm.get());
+    for (int i = 0; i < 8 * mm->keycodes_per_modifier; i++) {
+      if (nl && codes[i] == nl) numLock = static_cast<uint16_t>(1 << (i / mm->keycodes_per_modifier));
+    }
+    ASSERT_NE(numLock, 0) << "Num_Lock is on no modifier";
+  }
+  struct Case {
+    const char* name;
+    uint8_t code;
+    uint16_t state;
+    uint32_t sym;
+    int32_t rune;
+    Key key;
+  } cases[] = {
+      {"a", a, 0, 'a', 'a', KeyNone},
+      {"caps lock", a, xLockMask, 'A', 'A', KeyNone},
+      {"caps lock and shift", a, xLockMask | xShiftMask, 'A', 'A', KeyNone},
+      {"caps lock on a digit", one, xLockMask, '1', '1', KeyNone},
+      {"control clears the rune", a, xControlMask, 'a', 0, KeyNone},
+      {"num lock on the keypad", kp7, numLock, 0xFFB7, '7', KeyNone},
+      {"num lock and shift", kp7, static_cast<uint16_t>(numLock | xShiftMask), 0xFF95, 0, KeyHome},
+      {"keypad without num lock", kp7, 0, 0xFF95, 0, KeyHome},
+  };
+  rec.consume = true;
+  uint32_t time = 100;
+  for (const Case& c : cases) {
+    rec.events.clear();
+    send(*w, true, c.code, c.state, time++);
+    send(*w, false, c.code, c.state, time++);
+    ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventKeyUp) == 1; })) << c.name;
+    const Event* e = rec.last(EventKeyDown);
+    ASSERT_TRUE(e) << c.name;
+    EXPECT_EQ(e->RawKey, c.sym) << c.name;
+    EXPECT_EQ(e->Rune, c.rune) << c.name;
+    EXPECT_EQ(e->Key, c.key) << c.name;
+    EXPECT_EQ(e->X11Keycode(), c.code) << c.name;
+    EXPECT_EQ(e->RawState, c.state) << c.name;
+  }
+
+  // Put Shift_Lock on Lock: the window learns it from MappingNotify, and Lock
+  // then selects the second column ('!' rather than '1').
+  xcb_connection_t* hc = host->Conn();
+  const xcb_setup_t* setup = xcb_get_setup(hc);
+  tests::xvfb::Reply<xcb_get_keyboard_mapping_reply_t> km(xcb_get_keyboard_mapping_reply(
+      hc, xcb_get_keyboard_mapping(hc, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+      nullptr));
+  ASSERT_TRUE(km);
+  const int per = km->keysyms_per_keycode;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(km.get());
+  uint8_t spare = 0;
+  for (int code = setup->max_keycode; code >= setup->min_keycode && !spare; code--) {
+    bool empty = true;
+    for (int c = 0; c < per; c++) empty = empty && syms[(code - setup->min_keycode) * per + c] == 0;
+    if (empty) spare = static_cast<uint8_t>(code);
+  }
+  ASSERT_NE(spare, 0);
+  tests::xvfb::Reply<xcb_get_modifier_mapping_reply_t> mm(
+      xcb_get_modifier_mapping_reply(hc, xcb_get_modifier_mapping(hc), nullptr));
+  ASSERT_TRUE(mm);
+  const int perMod = mm->keycodes_per_modifier;
+  std::vector<uint8_t> original(xcb_get_modifier_mapping_keycodes(mm.get()),
+                                xcb_get_modifier_mapping_keycodes(mm.get()) + 8 * perMod);
+  std::vector<xcb_keysym_t> shiftLock(static_cast<size_t>(per), 0);
+  shiftLock[0] = 0xFFE6;
+  xcb_change_keyboard_mapping(hc, 1, spare, static_cast<uint8_t>(per), shiftLock.data());
+  std::vector<uint8_t> changed = original;
+  for (int i = 0; i < perMod; i++) changed[static_cast<size_t>(perMod + i)] = i == 0 ? spare : 0;
+  tests::xvfb::Reply<xcb_set_modifier_mapping_reply_t> set(xcb_set_modifier_mapping_reply(
+      hc, xcb_set_modifier_mapping(hc, static_cast<uint8_t>(perMod), changed.data()), nullptr));
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->status, XCB_MAPPING_STATUS_SUCCESS);
+
+  rec.events.clear();
+  send(*w, true, one, xLockMask, time++);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventKeyDown) == 1; }));
+  EXPECT_EQ(rec.last(EventKeyDown)->RawKey, uint32_t('!'));
+  EXPECT_EQ(rec.last(EventKeyDown)->Rune, '!');
+  send(*w, false, one, xLockMask, time++);
+
+  free(xcb_set_modifier_mapping_reply(hc, xcb_set_modifier_mapping(hc, static_cast<uint8_t>(perMod), original.data()),
+                                      nullptr));
+  std::vector<xcb_keysym_t> none(static_cast<size_t>(per), 0);
+  xcb_change_keyboard_mapping(hc, 1, spare, static_cast<uint8_t>(per), none.data());
+  host->Sync();
+}
+
+TEST_F(X11KeyTest, UnconsumedKeysGoToTheHostWithRepeatsAndRelease) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  const uint8_t code = host->Keycode('q');
+  ASSERT_NE(code, 0);
+  struct Sent {
+    uint8_t type;
+    uint32_t time;
+    xcb_window_t event;
+    xcb_window_t child;
+  };
+  std::vector<Sent> got;
+  auto collect = [&](size_t n) {
+    while (got.size() < n) {
+      auto e = hostKey();
+      if (!e) return false;
+      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e.get());
+      EXPECT_TRUE(k->response_type & 0x80) << "not a sent event";
+      EXPECT_EQ(k->detail, code);
+      EXPECT_EQ(k->state, xShiftMask);
+      got.push_back({uint8_t(k->response_type & 0x7F), k->time, k->event, k->child});
+    }
+    return true;
+  };
+
+  send(*w, true, code, xShiftMask, 1000);
+  ASSERT_TRUE(collect(1));
+  // The server's auto-repeat: release and press with one timestamp. The
+  // handler now consumes the key, but the key stays with the host.
+  rec.consume = true;
+  send(*w, false, code, xShiftMask, 2000);
+  send(*w, true, code, xShiftMask, 2000);
+  send(*w, false, code, xShiftMask, 3000);
+  ASSERT_TRUE(collect(4));
+  EXPECT_EQ(rec.count(EventKeyDown), 2);
+  EXPECT_EQ(rec.count(EventKeyUp), 2);
+  const std::pair<uint8_t, uint32_t> want[] = {
+      {XCB_KEY_PRESS, 1000}, {XCB_KEY_RELEASE, 2000}, {XCB_KEY_PRESS, 2000}, {XCB_KEY_RELEASE, 3000}};
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(got[i].type, want[i].first) << i;
+    EXPECT_EQ(got[i].time, want[i].second) << i;
+    EXPECT_EQ(got[i].event, parent) << i;
+    EXPECT_EQ(got[i].child, w->X11Window()) << i;
+  }
+
+  // A copy the host sends back is dropped, once.
+  rec.events.clear();
+  send(*w, true, code, xShiftMask, 1000);
+  send(*w, false, code, xShiftMask, 3000);
+  w->Pump(64);
+  EXPECT_THAT(rec.events, testing::IsEmpty());
+  send(*w, false, code, xShiftMask, 3000);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventKeyUp) == 1; }));
+}
+
+TEST_F(X11KeyTest, ConsumedKeysStayWithTheWindow) {
+  Recorder rec;
+  rec.consume = true;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  const uint8_t code = host->Keycode('w');
+  send(*w, true, code, 0, 500);
+  send(*w, false, code, 0, 501);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventKeyUp) == 1; }));
+  w->Pump(1);  // everything the window sent has reached the server
+  host->Sync();
+  EXPECT_FALSE(hostKey(0));
+}
+
+TEST_F(X11KeyTest, KeyTargetIsTheListeningAncestor) {
+  // host top-level -> an intermediate window -> the child. With the top-level
+  // listening, keys go there (child field = the intermediate); without, they
+  // go to the direct parent with event mask 0, which reaches its creator.
+  for (bool listening : {true, false}) {
+    xcb_window_t top = host->CreateWindow(0, 0, 300, 300, listening ? XCB_EVENT_MASK_KEY_PRESS : 0);
+    xcb_window_t mid = xcb_generate_id(host->Conn());
+    xcb_create_window(host->Conn(), XCB_COPY_FROM_PARENT, mid, top, 10, 10, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(host->Conn(), mid);
+    host->Sync();
+    Recorder rec;
+    auto w = Open(X11EmbedWindowID, mid, Options{{50, 50}, "", InputKeyboard, rec.handler(), false});
+    ASSERT_TRUE(w.has_value());
+    const uint8_t code = host->Keycode('e');
+    send(**w, true, code, 0, 700);
+    auto e = hostKey();
+    ASSERT_TRUE(e) << "listening " << listening;
+    auto* k = reinterpret_cast<xcb_key_press_event_t*>(e.get());
+    EXPECT_EQ(k->event, listening ? top : mid);
+    EXPECT_EQ(k->child, listening ? mid : (*w)->X11Window());
+    EXPECT_EQ(k->event_x, listening ? 10 : 0);
+    send(**w, false, code, 0, 701);
+    (*w)->Close();
+  }
+}
+
+TEST_F(X11KeyTest, RealKeyboardInputReachesTheFocusedWindow) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_PARENT, w->X11Window(), XCB_CURRENT_TIME);
+  host->Sync();
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventFocusIn) == 1; }));
+  const uint8_t code = host->Keycode('z');
+  host->Key(code, true);
+  host->Key(code, false);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventKeyUp) == 1; }));
+  EXPECT_EQ(rec.last(EventKeyDown)->Rune, 'z');
+  auto press = hostKey();
+  auto release = hostKey();
+  ASSERT_TRUE(press && release);
+  EXPECT_EQ(press->response_type & 0x7F, XCB_KEY_PRESS);
+  EXPECT_EQ(release->response_type & 0x7F, XCB_KEY_RELEASE);
+  xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
   host->Sync();
 }
 
