@@ -6,10 +6,12 @@ pkg_check_modules(BASSDRUNE_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(BASSDRUNE_ZLIB REQUIRED IMPORTED_TARGET zlib)
 set(BASSDRUNE_EDITOR_SOURCES
   ${_bde}/layout.cpp
-  ${_bde}/captions.cpp)
+  ${_bde}/captions.cpp
+  ${_bde}/menus.cpp)
 set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/layout_test.cpp
-  ${_bde}/captions_test.cpp)
+  ${_bde}/captions_test.cpp
+  ${_bde}/menus_test.cpp)
 set(BASSDRUNE_EDITOR_DEPS tarvik_param PkgConfig::BASSDRUNE_PNG PkgConfig::BASSDRUNE_ZLIB)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
@@ -17,4 +19,5 @@ set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS
 
 function(bassdrune_editor_finish target)
   tarvik_embed(${target} bassdrune captionResource ${CMAKE_CURRENT_SOURCE_DIR}/assets/captions.gz)
+  tarvik_embed(${target} bassdrune menuResource ${CMAKE_CURRENT_SOURCE_DIR}/assets/menus.gz)
 endfunction()

@@ -1,0 +1,90 @@
+#include "plugins/bass/bass-drune/menus.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "base/fault.h"
+
+namespace bassdrune {
+namespace {
+
+std::vector<uint8_t> gzip(const std::vector<uint8_t>& raw) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> out(deflateBound(&z, raw.size()) + 64);
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = uInt(raw.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void putMask(std::vector<uint8_t>& out, int advance, int lineHeight, int width, int height, uint8_t fill) {
+  for (int v : {advance, lineHeight, width, height}) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  }
+  out.insert(out.end(), size_t(width) * height, fill);
+}
+
+TEST(Menus, CompiledInImagesHaveThePopupSizes) {
+  const auto& m = druneMenus();
+  EXPECT_EQ(&m, &druneMenus());
+  EXPECT_EQ(m[0].Width, 146);
+  EXPECT_EQ(m[0].RGB.size(), size_t(5 * 17 * 125 * 3));
+  EXPECT_EQ(m[1].Width, 121);
+  EXPECT_EQ(m[1].RGB.size(), size_t(4 * 17 * 100 * 3));
+  // each item row carries dark text and keeps white around it
+  for (const menuImage& img : m) {
+    int w = img.Width - 21;
+    for (size_t item = 0; item < img.RGB.size() / (size_t(17) * w * 3); ++item) {
+      int dark = 0;
+      for (int y = 0; y < 17; ++y) {
+        for (int x = 0; x < w; ++x) dark += img.RGB[((item * 17 + y) * w + x) * 3] < 100;
+      }
+      EXPECT_GT(dark, 20) << item;
+      EXPECT_EQ(img.RGB[(item * 17) * w * 3], 255) << item;
+    }
+  }
+}
+
+TEST(Menus, MasksAreCentredInTheirRowsAndClipped) {
+  std::vector<uint8_t> raw;
+  // filter menu: a 3-wide mask of line height 13 (2 rows down), then one of
+  // line height 21 (2 rows up, clipped at both ends), then three tiny ones
+  putMask(raw, 3, 13, 3, 2, 255);
+  putMask(raw, 1, 21, 2, 25, 55);
+  for (int i = 0; i < 3; ++i) putMask(raw, 1, 17, 1, 1, 0);
+  for (int i = 0; i < 4; ++i) putMask(raw, 1, 17, 4, 1, 255);
+  textReader r = textResource(gzip(raw));
+  auto menus = readDruneMenus(r);
+  const menuImage& f = menus[0];
+  ASSERT_EQ(f.Width, 24);
+  auto px = [&](int x, int y) { return f.RGB[(size_t(y) * 3 + x) * 3]; };
+  EXPECT_EQ(px(0, 1), 255);
+  EXPECT_EQ(px(0, 2), 0);
+  EXPECT_EQ(px(2, 3), 0);
+  EXPECT_EQ(px(0, 4), 255);
+  for (int y = 17; y < 34; ++y) EXPECT_EQ(px(0, y), 200) << y;  // the whole row, nothing spilled
+  EXPECT_EQ(px(2, 17), 255);
+  EXPECT_EQ(px(0, 34), 255);
+  EXPECT_EQ(menus[1].Width, 25);
+
+  raw.push_back(0);
+  textReader extra = textResource(gzip(raw));
+  try {
+    readDruneMenus(extra);
+    FAIL() << "trailing data accepted";
+  } catch (const base::Fault& f) {
+    EXPECT_EQ(f.Message(), "unexpected Bass Drune menu data");
+  }
+  raw.resize(raw.size() - 3);
+  textReader cut = textResource(gzip(raw));
+  EXPECT_THROW(readDruneMenus(cut), base::Fault);
+}
+
+}  // namespace
+}  // namespace bassdrune
