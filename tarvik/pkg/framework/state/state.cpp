@@ -122,6 +122,7 @@ base::Error Manager::Load(Reader& r) const {
   }
 
   base::Error customResult;
+  bool customLoaded = false;
   uint32_t marker = 0;
   if (base::Error err = readLE(r, marker)) return base::Errorf("read custom state marker: %w", err);
   if (marker != 0) {
@@ -138,12 +139,14 @@ base::Error Manager::Load(Reader& r) const {
         if (base::Error err = Discard(block, block.Remaining())) {
           return base::Errorf("skip trailing custom state: %w", err);
         }
+        customLoaded = true;
       } else {
         if (base::Error err = Discard(r, length)) return base::Errorf("skip custom state: %w", err);
         customResult = ErrNoCustomLoader;
       }
     } else if (customLoad_) {
       if (base::Error err = customLoad_(r)) return base::Errorf("load custom state: %w", err);
+      customLoaded = true;
     } else {
       if (base::Error err = DiscardAll(r)) return base::Errorf("skip custom state: %w", err);
       customResult = ErrNoCustomLoader;
@@ -151,6 +154,7 @@ base::Error Manager::Load(Reader& r) const {
   }
 
   for (auto& [p, value] : pending) p->SetNormalized(value);
+  if (customLoaded && postLoad_) postLoad_();
   return customResult;
 }
 

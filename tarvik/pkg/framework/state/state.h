@@ -37,6 +37,12 @@ using CustomSaveFunc = std::function<base::Error(Writer&)>;
 // Reads the plug-in's block from a reader that ends where the block ends (a
 // LimitedReader for version 2 streams; the rest of the stream for version 1).
 using CustomLoadFunc = std::function<base::Error(Reader&)>;
+// Runs once the parameter values of a loaded state have been applied, when the
+// state carried a custom block that the custom loader took. A plug-in whose
+// block holds state that depends on the restored parameter values finishes
+// loading it here, so nothing can observe the block's values combined with
+// the parameters' old ones.
+using PostLoadFunc = std::function<void()>;
 
 class Manager {
  public:
@@ -44,6 +50,7 @@ class Manager {
 
   void SetCustomSaveFunc(CustomSaveFunc f) { customSave_ = std::move(f); }
   void SetCustomLoadFunc(CustomLoadFunc f) { customLoad_ = std::move(f); }
+  void SetPostLoadFunc(PostLoadFunc f) { postLoad_ = std::move(f); }
 
   // Writes a version 2 state, one write call per field.
   base::Error Save(Writer& w) const;
@@ -56,6 +63,7 @@ class Manager {
   std::shared_ptr<param::Registry> registry_;
   CustomSaveFunc customSave_;
   CustomLoadFunc customLoad_;
+  PostLoadFunc postLoad_;
 };
 
 Manager NewManager(std::shared_ptr<param::Registry> registry);

@@ -126,11 +126,28 @@ TEST_F(StateTest, RoundTripWithCustomBlock) {
     seen = *data;
     return base::Error();
   });
+  std::vector<double> valuesAfterLoad;
+  loader.SetPostLoadFunc([&] { valuesAfterLoad = values(); });
   MemoryReader r(w.Bytes());
   ASSERT_FALSE(loader.Load(r));
   EXPECT_EQ(seen, (std::vector<uint8_t>{'x', 'y', 'z'}));
   EXPECT_EQ(valuesDuringLoad, (std::vector<double>{1, 1, 1}));  // the block comes first
   EXPECT_EQ(values(), (std::vector<double>{0.25, 0.125, 0.75}));
+  // The post-load step runs once the values are in place.
+  EXPECT_EQ(valuesAfterLoad, values());
+
+  // A state that fails after its block was read, or one without a block, never
+  // reaches the post-load step.
+  int postLoads = 0;
+  loader.SetPostLoadFunc([&] { ++postLoads; });
+  auto truncated = w.Bytes();
+  truncated.resize(truncated.size() - 1);
+  MemoryReader rt(truncated);
+  EXPECT_TRUE(loader.Load(rt));
+  const auto noBlock = Bytes().header(2, 0).u32(0).b;
+  MemoryReader rn(noBlock);
+  EXPECT_FALSE(loader.Load(rn));
+  EXPECT_EQ(postLoads, 0);
 }
 
 TEST_F(StateTest, SaveErrors) {
