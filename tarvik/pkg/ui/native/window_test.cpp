@@ -659,5 +659,149 @@ TEST_F(X11KeyTest, RealKeyboardInputReachesTheFocusedWindow) {
   host->Sync();
 }
 
+TEST_F(X11Test, PopupPlacementStaysOnScreen) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  struct Case {
+    const char* name;
+    PopupOptions opts;
+    int pointerX, pointerY;
+    tests::xvfb::Host::Geometry want;
+  } cases[] = {
+      {"at a point", PopupOptions{{10, 20}, false, {100, 80}, "", nullptr}, 500, 400, {10, 20, 100, 80}},
+      {"at the pointer", PopupOptions{{}, true, {100, 80}, "", nullptr}, 300, 200, {300, 200, 100, 80}},
+      {"at the pointer near the corner", PopupOptions{{}, true, {100, 80}, "", nullptr}, 1000, 750, {924, 688, 100, 80}},
+      {"a point beyond the edge", PopupOptions{{2000, -50}, false, {100, 80}, "", nullptr}, 0, 0, {924, 0, 100, 80}},
+      {"larger than the screen", PopupOptions{{}, true, {2000, 1000}, "", nullptr}, 600, 500, {0, 0, 2000, 1000}},
+  };
+  for (const Case& c : cases) {
+    host->MovePointer(c.pointerX, c.pointerY);
+    auto p = w->OpenPopup(c.opts);
+    ASSERT_TRUE(p.has_value()) << c.name << ": " << p.error().Text();
+    auto g = host->RootGeometry((*p)->X11Window());
+    ASSERT_TRUE(g) << c.name;
+    EXPECT_EQ(g->x, c.want.x) << c.name;
+    EXPECT_EQ(g->y, c.want.y) << c.name;
+    EXPECT_EQ(g->w, c.want.w) << c.name;
+    EXPECT_THAT(host->MappedPopups(), testing::ElementsAre((*p)->X11Window())) << c.name;
+    (*p)->Close();
+    EXPECT_THAT(host->MappedPopups(), testing::IsEmpty()) << c.name;
+  }
+  EXPECT_EQ(w->OpenPopup(PopupOptions{{}, true, {0, 10}, "", nullptr}).error().Text(), "native: invalid popup size");
+}
+
+TEST_F(X11Test, PopupGrabsPointerAndKeyboard) {
+  Recorder rec, prec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  host->MovePointer(200, 150);
+  auto p = w->OpenPopup(PopupOptions{{}, true, {120, 90}, "Popup", prec.handler()});
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  Frame f(120, 90, 9);
+  ASSERT_FALSE((*p)->Present(f.image()));
+
+  // A click far outside still reaches the popup, relative to it.
+  host->MovePointer(20, 30);
+  host->Click(1);
+  // Keys go to the popup and are never forwarded.
+  const uint8_t code = host->Keycode(0xFF1B);
+  host->Key(code, true);
+  host->Key(code, false);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return prec.count(EventKeyUp) == 1 && prec.count(EventPointerUp) == 1; }));
+  const Event* down = prec.last(EventPointerDown);
+  EXPECT_EQ(down->X, -180);
+  EXPECT_EQ(down->Y, -120);
+  EXPECT_EQ(prec.last(EventKeyDown)->Key, KeyEscape);
+  EXPECT_EQ(rec.count(EventPointerDown), 0);
+  EXPECT_EQ(rec.count(EventKeyDown), 0);
+  w->Pump(1);
+  host->Sync();
+  EXPECT_FALSE(hostKey(0));
+
+  const pixfmt::Visual v = visual24();
+  expectSameImage(readBack(**p, 120, 90), expected(v, f, 120, 90), true, v.Stride(120));
+
+  // Closing the opener closes its popup first.
+  w->Close();
+  EXPECT_TRUE((*p)->Closed());
+  host->Sync();
+  EXPECT_THAT(host->MappedPopups(), testing::IsEmpty());
+  EXPECT_TRUE(base::Is((*p)->Resize({5, 5}), ErrClosed));
+  EXPECT_TRUE(base::Is(w->OpenPopup(PopupOptions{{}, true, {10, 10}, "", nullptr}).error(), ErrClosed));
+}
+
+TEST_F(X11Test, PopupFailsWhileAnotherClientHoldsAGrab) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  for (bool keyboard : {false, true}) {
+    if (keyboard) {
+      free(xcb_grab_keyboard_reply(host->Conn(),
+                                   xcb_grab_keyboard(host->Conn(), 0, host->Root(), XCB_CURRENT_TIME,
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                   nullptr));
+    } else {
+      free(xcb_grab_pointer_reply(host->Conn(),
+                                  xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC,
+                                                   XCB_GRAB_MODE_ASYNC, 0, 0, XCB_CURRENT_TIME),
+                                  nullptr));
+    }
+    auto p = w->OpenPopup(PopupOptions{{}, true, {50, 50}, "", nullptr});
+    ASSERT_FALSE(p.has_value()) << "keyboard " << keyboard;
+    EXPECT_EQ(p.error().Text(), "native: popup could not grab input");
+    EXPECT_THAT(host->MappedPopups(), testing::IsEmpty());
+    xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
+    xcb_ungrab_keyboard(host->Conn(), XCB_CURRENT_TIME);
+    host->Sync();
+  }
+  // Once the grab is gone a popup opens, and the failed ones left no grab
+  // behind.
+  auto p = w->OpenPopup(PopupOptions{{}, true, {50, 50}, "", nullptr});
+  ASSERT_TRUE(p.has_value());
+  (*p)->Close();
+  EXPECT_TRUE(w->Capture());
+  w->ReleaseCapture();
+}
+
+TEST_F(X11Test, Depth32Host) {
+  const xcb_visualid_t argb = host->FindVisual(32);
+  ASSERT_NE(argb, 0u) << "the server offers no depth-32 visual";
+  xcb_window_t top = host->CreateWindow(0, 0, 300, 200, 0, 32, argb);
+  Recorder rec;
+  auto w = Open(X11EmbedWindowID, top, Options{{200, 100}, "", InputHover, rec.handler(), false});
+  ASSERT_TRUE(w.has_value()) << w.error().Text();
+  Frame f(200, 100, 4);
+  ASSERT_FALSE((*w)->Present(f.image()));
+  const pixfmt::Visual v{32, 32, 32, false, 0xFF0000, 0xFF00, 0xFF};
+  std::vector<uint8_t> got = readBack(**w, 200, 100);
+  expectSameImage(got, expected(v, f, 200, 100), false, v.Stride(200));
+  EXPECT_EQ(got[3], 255);
+  // A popup on a depth-32 visual sits on the depth-24 root.
+  auto p = (*w)->OpenPopup(PopupOptions{{5, 5}, false, {40, 30}, "", nullptr});
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  ASSERT_FALSE((*p)->Present(f.image()));
+  EXPECT_EQ(readBack(**p, 40, 30).size(), 40u * 30u * 4u);
+  (*w)->Close();
+}
+
+// Frames on a 16-bit screen: 5/6/5 TrueColor, two bytes per pixel.
+TEST(X11Depth16Test, PresentedFramesReadBack) {
+  auto server = Server::Must({640, 480, 16});
+  setenv("DISPLAY", server->Display().c_str(), 1);
+  Host host(server->Display());
+  xcb_window_t parent = host.CreateWindow(0, 0, 500, 450);
+  auto w = Open(X11EmbedWindowID, parent, Options{{476, 413}, "", 0, nullptr, false});
+  ASSERT_TRUE(w.has_value()) << w.error().Text();
+  const xcb_setup_t* setup = xcb_get_setup(host.Conn());
+  const pixfmt::Visual v{16, 16, 32, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST, 0xF800, 0x07E0, 0x001F};
+  for (int seed : {1, 2}) {
+    Frame f(476, 413, seed);
+    ASSERT_FALSE((*w)->Present(f.image()));
+    ASSERT_TRUE((*w)->Alive());
+    expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), expected(v, f, 476, 413), false, v.Stride(476));
+  }
+}
+
 }  // namespace
 }  // namespace tarvik::native
