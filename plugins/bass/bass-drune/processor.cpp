@@ -1,0 +1,151 @@
+#include "plugins/bass/bass-drune/processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/fault.h"
+#include "base/format.h"
+#include "plugins/bass/bass-drune/programs.h"
+
+namespace bassdrune {
+
+namespace {
+
+double toSingle(double v) { return static_cast<float>(v); }
+
+// 10^(dB / 20) with the decibels in single precision, the result too.
+double levelGain(double plain) { return toSingle(std::pow(10.0, toSingle(plain) / 20)); }
+
+std::vector<tarvik::param::ParameterPtr> asVector(const std::array<tarvik::param::ParameterPtr, controlsCount>& a) {
+  return {a.begin(), a.end()};
+}
+
+}  // namespace
+
+processor::processor()
+    : params_(tarvik::param::NewRegistry()),
+      buses_(std::make_shared<const tarvik::bus::Configuration>(
+          tarvik::bus::NewBuilder().WithAudioInput("Input", 2).WithAudioOutput("Output", 2).MustBuild())),
+      controls_(newControls()),
+      bank_(asVector(controls_), programCount, [this](int32_t slot, int32_t control) {
+        // Frequency and FilterType come from the program table, the rest are
+        // the parameters' defaults.
+        const factoryProgram& p = factoryPrograms[static_cast<size_t>(slot)];
+        if (control == static_cast<int32_t>(frequencyID)) return controls_[frequencyID]->Normalize(p.frequency);
+        if (control == static_cast<int32_t>(filterTypeID)) return controls_[filterTypeID]->Normalize(p.filterType);
+        return controls_[static_cast<size_t>(control)]->GetNormalized();
+      }) {
+  if (base::Error err = params_->Add(std::span<const tarvik::param::ParameterPtr>(controls_))) base::Panic(err);
+  cutoffStates_.store(initialCutoffs);
+}
+
+std::shared_ptr<processor> newProcessor() { return std::make_shared<processor>(); }
+
+void processor::bindProgram() {
+  if (program_.load() != nullptr) return;
+  tarvik::param::ParameterPtr p = params_->Get(programID);
+  if (!p) return;
+  bank_.BindSelector(p);
+  program_.store(p.get());  // the registry keeps it alive as long as we live
+}
+
+int32_t processor::slot() const {
+  if (tarvik::param::Parameter* p = program_.load()) return static_cast<int32_t>(std::trunc(p->GetPlain()));
+  return selected_.load();
+}
+
+void processor::observeAlgorithm(double normalized) {
+  const uint32_t t = roundHalfEven(normalized) >= 1 ? 1 : 0;
+  uint32_t w = algorithm_.load();
+  // Every change of the type raises the revision; a compare-and-swap, so that
+  // two threads observing the same change at once count it once.
+  while ((w & 1) != t) {
+    const uint32_t next = ((w + 2) & ~1u) | t;
+    if (algorithm_.compare_exchange_weak(w, next)) break;
+  }
+}
+
+void processor::writeParameter(uint32_t id, double normalized) {
+  switch (id) {
+    case lowcutID: {
+      uint32_t clear = startupCutoff;
+      const int32_t s = slot();
+      if (s >= 0 && s < 32) clear |= 1u << s;
+      cutoffStates_.fetch_and(~clear);
+      break;
+    }
+    case algorithmID:
+      observeAlgorithm(normalized);
+      break;
+    case responseID:
+      responseWrites_.fetch_add(1);
+      break;
+    default:
+      break;
+  }
+}
+
+settings processor::snapshot() {
+  observeAlgorithm(controls_[algorithmID]->GetNormalized());
+  const uint32_t m = algorithm_.load();
+
+  settings s;
+  const uint32_t raw = cutoffStates_.load();
+  const tarvik::param::Parameter& lowcut = *controls_[lowcutID];
+  const double lowcutNormalized = lowcut.GetNormalized();
+  s.lowcut = toSingle(lowcut.Denormalize(lowcutNormalized));
+  const int32_t sl = slot();
+  if (sl >= 0 && sl < 32 && (raw & (1u << sl)) != 0 && lowcutNormalized == 0) {
+    s.lowcut = (raw & startupCutoff) != 0 ? 20 : 0;
+  }
+  s.frequency = toSingle(controls_[frequencyID]->GetPlain());
+  s.response = toSingle(controls_[responseID]->GetPlain());
+  s.input = levelGain(controls_[inputLevelID]->GetPlain());
+  s.high = levelGain(controls_[hfLevelID]->GetPlain());
+  s.output = levelGain(controls_[outputLevelID]->GetPlain());
+  s.mix = toSingle(controls_[bassMixID]->GetPlain()) * 0.01;
+  s.order = static_cast<int>(roundHalfEven(toSingle(controls_[filterTypeID]->GetPlain()))) + 1;
+  s.algorithm = static_cast<int>(m & 1);
+  s.algorithmRevision = m >> 1;
+  return s;
+}
+
+base::Error processor::Initialize(double sampleRate, int32_t) {
+  if (!(sampleRate > 600) || !std::isfinite(sampleRate)) {
+    return base::Errorf("Bass Drune: invalid sample rate %g", sampleRate);
+  }
+  bindProgram();
+  const settings s = snapshot();
+  auto e = std::make_unique<engine>(newEngine(sampleRate));
+  e->configure(s);
+  dsp_ = std::move(e);
+  return {};
+}
+
+base::Error processor::SetActive(bool active) {
+  if (active && dsp_) dsp_->resume();
+  return {};
+}
+
+void processor::ProcessAudio(tarvik::process::Context& ctx) {
+  if (!dsp_) {
+    for (tarvik::process::Channel& out : ctx.Output) std::fill(out.begin(), out.end(), 0.0f);
+    return;
+  }
+  const settings s = snapshot();
+  if (!(s == dsp_->current)) dsp_->configure(s);
+  engine& e = *dsp_;
+  for (size_t c = 0; c < ctx.Output.size(); ++c) {
+    tarvik::process::Channel out = ctx.Output[c];
+    size_t n = 0;
+    if (c < 2 && c < ctx.Input.size()) {
+      const tarvik::process::Channel in = ctx.Input[c];
+      n = std::min(in.size(), out.size());
+      const int ch = static_cast<int>(c);
+      for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(e.sample(ch, in[i]));
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0.0f);
+  }
+}
+
+}  // namespace bassdrune

@@ -1,0 +1,116 @@
+// The bass plug-in's processor: nine parameters, a stereo bus pair, the
+// program bank and the engine, plus three small atomic words that the editor,
+// the programs and the custom state share:
+//
+//   algorithm     bit 0 the current algorithm type; bits 1..31 a revision
+//                 count that every change of bit 0 raises by one. Revision 0
+//                 means the type was never changed in this instance or in the
+//                 state it was loaded from, and selects the original limiter
+//                 timing.
+//   cutoffStates  bits 0..4 (rawCutoffs) one per program slot, bit 5
+//                 (startupCutoff) the startup-cut flag. While a slot's bit is
+//                 set and Lowcut sits at its minimum, the engine's low cut is
+//                 20 Hz with the startup flag set and no cut without it.
+//   responseWrites  the number of Response writes seen.
+//
+// The host's UI thread and its audio thread share the processor; everything
+// they share is atomic, and ProcessAudio neither allocates nor locks.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "internal/programbank/programbank.h"
+#include "plugins/bass/bass-drune/engine.h"
+#include "plugins/bass/bass-drune/params.h"
+#include "tarvik/pkg/framework/bus/bus.h"
+#include "tarvik/pkg/framework/param/param.h"
+#include "tarvik/pkg/framework/process/process.h"
+#include "tarvik/pkg/framework/state/io.h"
+#include "tarvik/pkg/plugin/plugin.h"
+
+namespace bassdrune {
+
+inline constexpr uint32_t rawCutoffs = 31;
+inline constexpr uint32_t startupCutoff = 32;
+inline constexpr uint32_t initialCutoffs = 63;
+inline constexpr int programCount = 5;
+
+// The custom state block: "BD01", the cutoff byte, the algorithm mode and the
+// bank blob.
+inline constexpr size_t stateHeader = 6;
+inline constexpr size_t stateLimit = 1024;
+
+// "Bass Drune: invalid program state": a custom block that is not ours.
+extern const base::Error ErrInvalidProgramState;
+
+class processor : public tarvik::plugin::Processor,
+                  public tarvik::plugin::AutomationParameterProcessor,
+                  public tarvik::plugin::ControllerParameterProcessor,
+                  public tarvik::plugin::StatefulProcessor,
+                  public tarvik::plugin::FactoryProgramProvider {
+ public:
+  processor();
+
+  // Processor
+  std::shared_ptr<const tarvik::bus::Configuration> GetBuses() override { return buses_; }
+  int32_t GetLatencySamples() override { return 0; }
+  std::shared_ptr<tarvik::param::Registry> GetParameters() override { return params_; }
+  int32_t GetTailSamples() override { return 0; }
+  // Fails with "Bass Drune: invalid sample rate %g" unless the rate is finite
+  // and above 600; otherwise a new engine for the rate replaces the old one.
+  base::Error Initialize(double sampleRate, int32_t maxBlockSize) override;
+  void ProcessAudio(tarvik::process::Context& ctx) override;
+  base::Error SetActive(bool active) override;
+
+  // Parameter observation
+  void AutomationParameterChanged(uint32_t id, double value) override { writeParameter(id, value); }
+  void ControllerParameterChanged(uint32_t id, double value) override { writeParameter(id, value); }
+
+  // Custom state
+  base::Error SaveCustomState(tarvik::state::Writer& w) override;
+  base::Error LoadCustomState(tarvik::state::Reader& r) override;
+
+  // Programs
+  tarvik::plugin::FactoryProgramList FactoryPrograms() override;
+  void ApplyFactoryProgram(int32_t index) override;
+
+  // What the editor reads.
+  uint32_t AlgorithmWord() const noexcept { return algorithm_.load(); }
+  uint32_t CutoffStates() const noexcept { return cutoffStates_.load(); }
+  uint64_t ResponseWrites() const noexcept { return responseWrites_.load(); }
+  const std::array<tarvik::param::ParameterPtr, controlsCount>& Controls() const noexcept { return controls_; }
+
+  // The parameters in engine units, read once each. Also keeps the algorithm
+  // word in step with the Algorithm Type parameter.
+  settings snapshot();
+  // The program slot in use: the program parameter's value once bound.
+  int32_t slot() const;
+  // Binds the framework's program parameter once it exists.
+  void bindProgram();
+  // Follows the Algorithm Type value into the algorithm word.
+  void observeAlgorithm(double normalized);
+  // The engine, or null before Initialize (for inspection).
+  const engine* dsp() const noexcept { return dsp_.get(); }
+  const programbank::Bank& bank() const noexcept { return bank_; }
+
+ private:
+  void writeParameter(uint32_t id, double normalized);
+
+  std::shared_ptr<tarvik::param::Registry> params_;
+  std::shared_ptr<const tarvik::bus::Configuration> buses_;
+  std::array<tarvik::param::ParameterPtr, controlsCount> controls_;
+  programbank::Bank bank_;
+  std::atomic<tarvik::param::Parameter*> program_{nullptr};
+  std::atomic<int32_t> selected_{0};
+  std::atomic<uint32_t> cutoffStates_{initialCutoffs};
+  std::atomic<uint32_t> algorithm_{0};
+  std::atomic<uint64_t> responseWrites_{0};
+  std::unique_ptr<engine> dsp_;
+};
+
+std::shared_ptr<processor> newProcessor();
+
+}  // namespace bassdrune
