@@ -96,6 +96,22 @@ class PixelSource {
     return RGBA8{p[0], p[1], p[2], p[3]};
   }
 
+  // The bytes of row y clamped to the image, or null when the image reads as
+  // transparent there. ClampX gives the column to read within such a row.
+  const uint8_t* ClampedRow(int64_t y) const {
+    const int w = rb_->Width();
+    const int h = rb_->Height();
+    if (w <= 0 || h <= 0) return nullptr;
+    const int cy = y < 0 ? 0 : y >= h ? h - 1 : static_cast<int>(y);
+    const std::span<const uint8_t> row = rb_->Row(cy);
+    if (row.size() < 4 * static_cast<size_t>(w)) return nullptr;
+    return row.data();
+  }
+  int ClampX(int64_t x) const {
+    const int w = rb_->Width();
+    return x < 0 ? 0 : x >= w ? w - 1 : static_cast<int>(x);
+  }
+
   // Starts a walk at (x, y) and returns that pixel.
   RGBA8 Span(int64_t x, int64_t y) {
     x_ = x0_ = x;

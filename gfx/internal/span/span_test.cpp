@@ -1,0 +1,182 @@
+#include "gfx/internal/span/span.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gfx/internal/buffer/buffer.h"
+
+namespace gfx::internal::span {
+namespace {
+
+using transform::TransAffine;
+
+TEST(Dda2LineInterpolator, SpreadsTheDifferenceEvenly) {
+  std::mt19937 rng(1);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int64_t a = static_cast<int64_t>(rng() % 20000) - 10000;
+    const int64_t b = static_cast<int64_t>(rng() % 20000) - 10000;
+    const int count = static_cast<int>(rng() % 300) + 1;
+    Dda2LineInterpolator dda(a, b, count);
+    int64_t prev = dda.Y();
+    ASSERT_EQ(prev, a);
+    for (int i = 1; i <= count; ++i) {
+      dda.Inc();
+      const double exact = a + static_cast<double>(b - a) * i / count;
+      ASSERT_LT(std::fabs(dda.Y() - exact), 1.0) << a << "->" << b << " in " << count << " step " << i;
+      ASSERT_TRUE(b >= a ? dda.Y() >= prev : dda.Y() <= prev);  // monotone
+      prev = dda.Y();
+    }
+    ASSERT_EQ(dda.Y(), b);  // lands exactly on the end
+  }
+}
+
+TEST(SpanInterpolatorLinear, InterpolatesTheMappedSpan) {
+  TransAffine m = transform::NewTransAffineScaling(2.0 / 3.0, 0.5);
+  m.TX = 1;
+  SpanInterpolatorLinear li(&m);
+  li.Begin(3.5, 7.5, 6);
+  for (int i = 0; i < 6; ++i) {
+    int64_t x, y;
+    li.Coordinates(&x, &y);
+    EXPECT_NEAR(static_cast<double>(x), ((3.5 + i) * 2 / 3 + 1) * 256, 1.0) << i;
+    EXPECT_EQ(y, 960);  // 7.5 * 0.5 * 256
+    li.Inc();
+  }
+  EXPECT_EQ(ToSubpixel(0.5 / 256), 1);
+  EXPECT_EQ(ToSubpixel(-0.5 / 256), -1);
+  EXPECT_EQ(ToSubpixel(std::nan("")), 0);
+}
+
+TEST(SpanAllocator, GrowsToTwiceTheRequestAndClears) {
+  SpanAllocator alloc(4);
+  auto a = alloc.Allocate(3);
+  ASSERT_EQ(a.size(), 3u);
+  a[0] = RGBA8{1, 2, 3, 4};
+  EXPECT_EQ(alloc.Allocate(3)[0], (RGBA8{}));
+  EXPECT_EQ(alloc.Allocate(10).size(), 10u);
+  EXPECT_EQ(alloc.Capacity(), 20u);
+  alloc.Allocate(20);
+  EXPECT_EQ(alloc.Capacity(), 20u);
+  EXPECT_TRUE(alloc.Allocate(0).empty());
+}
+
+// An image of w x h pixels given row by row.
+struct Img {
+  Img(int w, int h, std::vector<RGBA8> px) : pixels(std::move(px)), rb(bytes(), w, h, 4 * w), src(&rb) {}
+  std::span<uint8_t> bytes() { return {reinterpret_cast<uint8_t*>(pixels.data()), 4 * pixels.size()}; }
+  std::vector<RGBA8> pixels;
+  buffer::RenderingBuffer rb;
+  image::PixelSource src;
+};
+
+// Runs a sampler over one row of n destination pixels under the map m.
+template <class Sampler, class... Extra>
+std::vector<RGBA8> SampleRow(Img& img, const TransAffine& m, int y, int n, Extra... extra) {
+  SpanInterpolatorLinear li(&m);
+  Sampler s(&img.src, &li, extra...);
+  s.Prepare();
+  std::vector<RGBA8> out(static_cast<size_t>(n));
+  s.Generate(out, 0, y);
+  return out;
+}
+
+TEST(SpanImageFilterRGBABilinear, BlendsNeighboursAndRepeatsEdges) {
+  Img img(2, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}});
+  // 2 pixels spread over 4: samples at source x = 0.25, 0.75, 1.25, 1.75.
+  const auto row = SampleRow<SpanImageFilterRGBABilinear>(img, transform::NewTransAffineScaling(0.5, 1), 0, 4);
+  const uint8_t want[] = {0, 64, 191, 255};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(row[static_cast<size_t>(i)], (RGBA8{want[i], want[i], want[i], 255})) << i;
+  }
+}
+
+// A pattern with every channel different and premultiplied (colour <= alpha).
+std::vector<RGBA8> Pattern(int w, int h) {
+  std::vector<RGBA8> px;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto a = static_cast<uint8_t>(100 + (x * 37 + y * 11) % 156);
+      px.push_back(RGBA8{static_cast<uint8_t>((x * 53 + y) % (a + 1)), static_cast<uint8_t>((y * 29) % (a + 1)),
+                         static_cast<uint8_t>((x * y) % (a + 1)), a});
+    }
+  }
+  return px;
+}
+
+// At 1:1 the samples fall on pixel centres: interpolating kernels copy the
+// image exactly.
+TEST(Samplers, CopyTheImageAtOneToOne) {
+  const int w = 9, h = 5;
+  Img img(w, h, Pattern(w, h));
+  const TransAffine id;
+  for (int y = 0; y < h; ++y) {
+    const auto want = std::vector<RGBA8>(img.pixels.begin() + y * w, img.pixels.begin() + (y + 1) * w);
+    EXPECT_EQ(SampleRow<SpanImageFilterRGBANN>(img, id, y, w), want) << "nearest row " << y;
+    EXPECT_EQ(SampleRow<SpanImageFilterRGBABilinear>(img, id, y, w), want) << "bilinear row " << y;
+    for (int code : {image::FilterBilinear, image::FilterHanning, image::FilterHermite}) {
+      image::ImageFilterLUT lut(code);
+      ASSERT_EQ(lut.Diameter(), 2);
+      EXPECT_EQ(SampleRow<SpanImageFilterRGBA2x2>(img, id, y, w, &lut), want) << "2x2 " << code << " row " << y;
+    }
+    for (int code : {image::FilterCatrom, image::FilterSpline16, image::FilterSpline36, image::FilterSinc,
+                     image::FilterLanczos}) {
+      image::ImageFilterLUT lut(code);
+      EXPECT_EQ(SampleRow<SpanImageFilterRGBA>(img, id, y, w, &lut), want) << "general " << code << " row " << y;
+    }
+  }
+}
+
+// Normalised tables keep a flat image flat under every filter and scale,
+// including the resampler's widened kernels.
+TEST(Samplers, KeepAFlatImageFlat) {
+  const RGBA8 flat{40, 90, 120, 200};
+  Img img(7, 7, std::vector<RGBA8>(49, flat));
+  for (double scale : {1.0, 0.37, 2.5, 6.0}) {
+    TransAffine m = transform::NewTransAffineScaling(scale, scale);
+    m.TX = 0.3;
+    for (int code = image::FilterBilinear; code <= image::FilterLanczos; ++code) {
+      image::ImageFilterLUT lut(code);
+      std::vector<RGBA8> row;
+      if (lut.Diameter() == 2) {
+        row = SampleRow<SpanImageFilterRGBA2x2>(img, m, 3, 12, &lut);
+      } else {
+        row = SampleRow<SpanImageFilterRGBA>(img, m, 3, 12, &lut);
+      }
+      for (const RGBA8& c : row) ASSERT_EQ(c, flat) << "code " << code << " scale " << scale;
+      for (const RGBA8& c : SampleRow<SpanImageResampleRGBAAffine>(img, m, 3, 12, &lut)) {
+        ASSERT_EQ(c, flat) << "resample code " << code << " scale " << scale;
+      }
+    }
+  }
+}
+
+TEST(SpanImageResampleRGBAAffine, AveragesWhenReducing) {
+  // Columns alternate black and white: reduced 4:1 every destination pixel
+  // sees both equally and comes out mid-grey, where plain bilinear sampling
+  // would alias to one of them.
+  std::vector<RGBA8> px;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 64; ++x) px.push_back(x % 2 ? RGBA8{255, 255, 255, 255} : RGBA8{0, 0, 0, 255});
+  }
+  Img img(64, 16, px);
+  const TransAffine m = transform::NewTransAffineScaling(4, 4);
+  image::ImageFilterLUT lut(image::FilterBilinear);
+  {
+    SpanInterpolatorLinear li(&m);
+    SpanImageResampleRGBAAffine s(&img.src, &li, &lut);
+    s.Prepare();
+    EXPECT_EQ(s.Rx(), 1024);
+    EXPECT_EQ(s.Ry(), 1024);
+  }
+  const auto row = SampleRow<SpanImageResampleRGBAAffine>(img, m, 2, 14, &lut);
+  for (size_t i = 1; i < row.size(); ++i) {
+    EXPECT_NEAR(row[i].R, 128, 3) << i;
+    EXPECT_EQ(row[i].A, 255) << i;
+  }
+}
+
+}  // namespace
+}  // namespace gfx::internal::span
