@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/fault.h"
 #include "base/once.h"
@@ -172,21 +173,69 @@ void blurDruneLine(const uint8_t* source, uint8_t* destination, int count, int s
 }
 
 void captionCompositor::blur(const uint8_t* samples, int width, int height, int radius) {
-  size_t n = size_t(width) * height;
+  const size_t n = size_t(width) * height;
   if (horizontal.size() < n) horizontal.resize(n);
   if (shadow.size() < n) shadow.resize(n);
+  const int r = radius, div = (r + 1) * (r + 1);
+  // rows: empty rows stay empty, others through the line filter
   for (int y = 0; y < height; ++y) {
-    blurDruneLine(samples + size_t(y) * width, horizontal.data() + size_t(y) * width, width, 1, radius);
+    const uint8_t* row = samples + size_t(y) * width;
+    uint8_t* out = horizontal.data() + size_t(y) * width;
+    bool empty = true;
+    for (int x = 0; x < width && empty; ++x) empty = row[x] == 0;
+    if (empty) {
+      std::memset(out, 0, width);
+    } else {
+      blurDruneLine(row, out, width, 1, r);
+    }
   }
-  for (int x = 0; x < width; ++x) blurDruneLine(horizontal.data() + x, shadow.data() + x, height, width, radius);
+  // columns: the same running sums, kept for all columns at once and swept
+  // down the rows so that memory is read in order
+  total_.assign(width, 0);
+  back_.assign(width, 0);
+  ahead_.assign(width, 0);
+  auto rowAt = [&](int y) -> const uint8_t* { return horizontal.data() + size_t(y) * width; };
+  for (int k = 0; k <= r && k < height; ++k) {
+    const uint8_t* in = rowAt(k);
+    for (int x = 0; x < width; ++x) total_[x] += (r + 1 - k) * in[x];
+  }
+  for (int k = 1; k <= r + 1 && k < height; ++k) {
+    const uint8_t* in = rowAt(k);
+    for (int x = 0; x < width; ++x) ahead_[x] += in[x];
+  }
+  {
+    const uint8_t* in = rowAt(0);
+    for (int x = 0; x < width; ++x) back_[x] = in[x];
+  }
+  // total / div for totals up to 255 * div, exactly, by a multiply and shift
+  const uint64_t inv = ((uint64_t(1) << 40) + div - 1) / div;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = shadow.data() + size_t(y) * width;
+    int* total = total_.data();
+    int* back = back_.data();
+    int* ahead = ahead_.data();
+    for (int x = 0; x < width; ++x) {
+      out[x] = uint8_t((uint64_t(total[x]) * inv) >> 40);
+      total[x] += ahead[x] - back[x];
+    }
+    const uint8_t* entering = y + 1 < height ? rowAt(y + 1) : nullptr;
+    const uint8_t* leaving = y - r >= 0 ? rowAt(y - r) : nullptr;
+    const uint8_t* far = y + r + 2 < height ? rowAt(y + r + 2) : nullptr;
+    if (entering) {
+      for (int x = 0; x < width; ++x) back[x] += entering[x], ahead[x] -= entering[x];
+    }
+    if (leaving) {
+      for (int x = 0; x < width; ++x) back[x] -= leaving[x];
+    }
+    if (far) {
+      for (int x = 0; x < width; ++x) ahead[x] += far[x];
+    }
+  }
 }
 
-void captionCompositor::paint(std::span<uint8_t> canvas, int canvasWidth, int canvasHeight, captionBox box,
-                              const uint8_t* samples, uint32_t ink, int glow) {
+void captionCompositor::composite(std::span<uint8_t> canvas, int canvasWidth, int canvasHeight, captionBox box,
+                                  const uint8_t* samples, const uint8_t* shadow, uint32_t ink) {
   const int w = box.width, h = box.height, sw = 4 * w;
-  const int r = (4 * glow + 5) / 10;
-  const bool halo = r > 0;
-  if (halo) blur(samples, sw, 4 * h, r);
   const auto& sat = captionShadowSaturation();
   for (int row = 0; row < h; ++row) {
     int py = box.y + row;
@@ -199,13 +248,13 @@ void captionCompositor::paint(std::span<uint8_t> canvas, int canvasWidth, int ca
         size_t at = size_t(4 * row + k) * sw + 4 * col;
         const uint8_t* c = samples + at;
         s += c[0] + c[1] + c[2] + c[3];
-        if (halo) {
-          const uint8_t* d = shadow.data() + at;
+        if (shadow) {
+          const uint8_t* d = shadow + at;
           hsum += sat[d[0]] + sat[d[1]] + sat[d[2]] + sat[d[3]];
         }
       }
       uint8_t* pixel = canvas.data() + 4 * (size_t(py) * canvasWidth + px);
-      if (halo) {
+      if (shadow) {
         int b = ((hsum / 16) * 127) >> 8;
         if (b != 0) paintInk(pixel, glowColor, b);
       }
@@ -214,7 +263,15 @@ void captionCompositor::paint(std::span<uint8_t> canvas, int canvasWidth, int ca
   }
 }
 
-void captionPainter::resample(const maskView& m, int bw, int bh, int x0, int y0, int x1, int y1) {
+void captionCompositor::paint(std::span<uint8_t> canvas, int canvasWidth, int canvasHeight, captionBox box,
+                              const uint8_t* samples, uint32_t ink, int glow) {
+  const int r = captionGlowRadius(glow);
+  if (r > 0) blur(samples, 4 * box.width, 4 * box.height, r);
+  composite(canvas, canvasWidth, canvasHeight, box, samples, r > 0 ? shadow.data() : nullptr, ink);
+}
+
+void captionPainter::resample(std::vector<uint8_t>& samples, const maskView& m, int bw, int bh, int x0, int y0,
+                              int x1, int y1) {
   const int dw = x1 - x0, dh = y1 - y0;
   if (dw <= 0 || dh <= 0) return;
   const int cx0 = std::max(0, -x0), cx1 = std::min(dw, bw - x0);
@@ -277,7 +334,7 @@ void captionPainter::resample(const maskView& m, int bw, int bh, int x0, int y0,
   for (int r = cy0; r < cy1; ++r) {
     size_t ri = cols + size_t(r - cy0);
     int start = tapStart_[ri], n = tapCount_[ri];
-    uint8_t* dst = samples_.data() + size_t(y0 + r) * bw + x0 + cx0;
+    uint8_t* dst = samples.data() + size_t(y0 + r) * bw + x0 + cx0;
     for (size_t c = 0; c < cols; ++c) {
       float v = 0;
       for (int k = 0; k < n; ++k) v += taps_[t + k] * between_[size_t(start + k) * cols + c];
@@ -287,12 +344,39 @@ void captionPainter::resample(const maskView& m, int bw, int bh, int x0, int y0,
   }
 }
 
-void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, const captionRequest& req) {
+captionPainter::slot& captionPainter::find(const druneLayout& layout, const captionRequest& req) {
+  ++clock_;
+  for (slot& s : slots_) {
+    if (s.layout == layout && s.box == req.box && s.face == req.face && s.text == req.text) {
+      s.used = clock_;
+      return s;
+    }
+  }
+  // keep the memory bounded: forget the least recently used captions
+  constexpr size_t maxSlots = 64, maxBytes = size_t(384) << 20;
+  size_t bytes = 0;
+  for (const slot& s : slots_) bytes += s.bytes();
+  while (!slots_.empty() && (slots_.size() >= maxSlots || bytes > maxBytes)) {
+    auto oldest = std::min_element(slots_.begin(), slots_.end(),
+                                   [](const slot& a, const slot& b) { return a.used < b.used; });
+    bytes -= oldest->bytes();
+    slots_.erase(oldest);
+  }
+  slot& s = slots_.emplace_back();
+  s.layout = layout;
+  s.box = req.box;
+  s.face = req.face;
+  s.text = std::string(req.text);
+  s.used = clock_;
+  fill(s, layout, req);
+  return s;
+}
+
+void captionPainter::fill(slot& s, const druneLayout& layout, const captionRequest& req) {
   const druneText& text = druneCaptions();
   const int w = req.box.width, h = req.box.height;
-  if (w <= 0 || h <= 0) return;
   const int sw = 4 * w, sh = 4 * h;
-  samples_.assign(size_t(sw) * sh, 0);
+  s.samples.assign(size_t(sw) * sh, 0);
 
   auto [advance, lineHeight] = text.measure(req.face, req.text);
   int x = req.box.align == 0 ? 0 : ((w - scaleDruneEdge(advance / 4, layout.width, editorWidth)) / 2) * 4;
@@ -300,18 +384,65 @@ void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, 
   const textMask* mask = text.find(req.face, req.text);
   if (layout.width == editorWidth && layout.height == editorHeight) {
     if (mask) {
-      stampMask(samples_, sw, sh, x, y, maskView::of(*mask));
+      stampMask(s.samples, sw, sh, x, y, maskView::of(*mask));
     } else {
-      text.stampGlyphs(samples_, sw, sh, x, y, req.text);
+      text.stampGlyphs(s.samples, sw, sh, x, y, req.text);
     }
   } else {
     maskView v = mask ? maskView::of(*mask) : text.composeGlyphs(req.text, advance, glyphRun_);
     if (v.width > 0 && v.height > 0) {
       ipoint size = layout.point({v.width, v.height});
-      resample(v, sw, sh, x, y, x + size.X, y + size.Y);
+      resample(s.samples, v, sw, sh, x, y, x + size.X, y + size.Y);
     }
   }
-  compositor_.paint(canvas, layout.width, layout.height, req.box, samples_.data(), req.ink, req.glow);
+}
+
+namespace {
+
+// The canvas pixels of a box, clipped to the canvas, row after row.
+void copyBox(std::span<const uint8_t> canvas, int cw, int ch, captionBox b, std::vector<uint8_t>& out) {
+  int x0 = std::max(0, b.x), x1 = std::min(cw, b.x + b.width);
+  int y0 = std::max(0, b.y), y1 = std::min(ch, b.y + b.height);
+  out.clear();
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* row = canvas.data() + (size_t(y) * cw + x0) * 4;
+    out.insert(out.end(), row, row + size_t(x1 - x0) * 4);
+  }
+}
+
+void pasteBox(std::span<uint8_t> canvas, int cw, int ch, captionBox b, const std::vector<uint8_t>& in) {
+  int x0 = std::max(0, b.x), x1 = std::min(cw, b.x + b.width);
+  int y0 = std::max(0, b.y), y1 = std::min(ch, b.y + b.height);
+  if (x0 >= x1 || y0 >= y1) return;
+  const size_t n = size_t(x1 - x0) * 4;
+  for (int y = y0; y < y1; ++y) std::memcpy(canvas.data() + (size_t(y) * cw + x0) * 4, in.data() + (y - y0) * n, n);
+}
+
+}  // namespace
+
+void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, const captionRequest& req) {
+  if (req.box.width <= 0 || req.box.height <= 0) return;
+  druneCaptions().find(req.face, "");  // a face outside 0..3 is a fault
+  slot& s = find(layout, req);
+  copyBox(canvas, layout.width, layout.height, req.box, pixels_);
+  if (s.painted && s.ink == req.ink && s.glow == req.glow && s.before == pixels_) {
+    pasteBox(canvas, layout.width, layout.height, req.box, s.after);
+    return;
+  }
+  const int r = captionGlowRadius(req.glow);
+  if (r > 0 && s.shadowRadius != r) {
+    compositor_.blur(s.samples.data(), 4 * req.box.width, 4 * req.box.height, r);
+    s.shadow.assign(compositor_.shadow.begin(), compositor_.shadow.begin() + s.samples.size());
+    s.shadowRadius = r;
+  }
+  captionCompositor::composite(canvas, layout.width, layout.height, req.box, s.samples.data(),
+                               r > 0 ? s.shadow.data() : nullptr, req.ink);
+  std::swap(s.before, pixels_);
+  copyBox(canvas, layout.width, layout.height, req.box, s.after);
+  s.painted = true;
+  s.ink = req.ink;
+  s.glow = req.glow;
 }
 
 void renderDruneCaptions(const druneLayout& l, const std::function<void(const captionRequest&)>& draw,

@@ -112,26 +112,61 @@ inline void paintInk(uint8_t* pixel, uint32_t ink, int opacity) {
 
 class captionCompositor {
  public:
-  // Blurs the 4w x 4h sample buffer into `shadow` with the radius in samples.
+  // Blurs the sample buffer (width x height samples) into `shadow`: each row
+  // through blurDruneLine into `horizontal`, then each column of that.
   void blur(const uint8_t* samples, int width, int height, int radius);
   // Reduces the samples of a box 4 x 4 and blends them into the canvas
   // (RGBA, stride = canvasWidth pixels), over the glow when glow > 0.
   void paint(std::span<uint8_t> canvas, int canvasWidth, int canvasHeight, captionBox box,
              const uint8_t* samples, uint32_t ink, int glow);
+  // The blend of paint with a ready shadow (null: no glow).
+  static void composite(std::span<uint8_t> canvas, int canvasWidth, int canvasHeight, captionBox box,
+                        const uint8_t* samples, const uint8_t* shadow, uint32_t ink);
 
   std::vector<uint8_t> horizontal, shadow;
+
+ private:
+  std::vector<int> line_, total_, back_, ahead_;
 };
 
+// Glow radius in samples for a glow in tenths of a pixel.
+constexpr int captionGlowRadius(int glow) { return (4 * glow + 5) / 10; }
+
+// Paints captions, remembering for each recent caption its coverage samples,
+// its blurred shadow and the pixels it produced over the pixels it found, so
+// that a caption drawn again over the same pixels costs a comparison and a
+// copy. The bytes are always those a fresh painting gives.
 class captionPainter {
  public:
   void draw(std::span<uint8_t> canvas, const druneLayout& layout, const captionRequest& request);
 
  private:
+  struct slot {
+    druneLayout layout;
+    captionBox box;
+    int face = 0;
+    std::string text;
+    std::vector<uint8_t> samples;
+    int shadowRadius = 0;  // 0: no shadow yet
+    std::vector<uint8_t> shadow;
+    bool painted = false;
+    uint32_t ink = 0;
+    int glow = 0;
+    std::vector<uint8_t> before, after;  // the box's canvas pixels
+    uint64_t used = 0;
+    size_t bytes() const { return samples.size() + shadow.size() + before.size() + after.size(); }
+  };
+
+  slot& find(const druneLayout& layout, const captionRequest& request);
+  void fill(slot& s, const druneLayout& layout, const captionRequest& request);
   // Scales the mask into the sample buffer over the destination rectangle
   // (x0, y0)-(x1, y1), replacing the samples it covers.
-  void resample(const maskView& mask, int bufferWidth, int bufferHeight, int x0, int y0, int x1, int y1);
+  void resample(std::vector<uint8_t>& samples, const maskView& mask, int bufferWidth, int bufferHeight, int x0,
+                int y0, int x1, int y1);
 
-  std::vector<uint8_t> samples_, glyphRun_;
+  std::vector<slot> slots_;
+  uint64_t clock_ = 0;
+  std::vector<uint8_t> glyphRun_, pixels_;
   std::vector<float> between_;  // the horizontally scaled rows
   std::vector<int> tapStart_, tapCount_;
   std::vector<float> taps_;

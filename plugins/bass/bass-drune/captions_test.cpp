@@ -162,6 +162,48 @@ struct canvas {
   const uint8_t* at(int x, int y) const { return &px[4 * (size_t(y) * w + x)]; }
 };
 
+TEST(Captions, BufferBlurIsTheLineFilterOverRowsThenColumns) {
+  std::mt19937 rng(3);
+  const int w = 37, h = 23;
+  std::vector<uint8_t> samples(w * h, 0);
+  for (int y = 4; y < 15; ++y) {
+    for (int x = 0; x < w; ++x) samples[y * w + x] = uint8_t(rng() % 3 == 0 ? rng() : 0);
+  }
+  for (int radius : {1, 6, 30}) {
+    captionCompositor c;
+    c.blur(samples.data(), w, h, radius);
+    std::vector<uint8_t> rows(w * h), want(w * h);
+    for (int y = 0; y < h; ++y) blurDruneLine(&samples[y * w], &rows[y * w], w, 1, radius);
+    for (int x = 0; x < w; ++x) blurDruneLine(&rows[x], &want[x], h, w, radius);
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), c.shadow.begin())) << radius;
+  }
+}
+
+TEST(Captions, RepeatedCaptionsGiveTheSameBytesAsFreshOnes) {
+  // the painter reuses what it painted before only where that changes nothing
+  druneLayout l = newDruneLayout(714, 620);
+  captionBox box = l.controlCaption(5, valueBoxes[5]);
+  canvas base(l.width, l.height, 40);
+  for (size_t i = 0; i < base.px.size(); i += 7) base.px[i] = uint8_t(i);
+  captionPainter warm;
+  std::vector<captionRequest> sequence = {
+      {box, "10 ms", faceCaption, 0xFFFDFA, 15}, {box, "10 ms", faceCaption, 0xFFFDFA, 15},
+      {box, "10 ms", faceCaption, 0xFFFDFA, 60}, {box, "11 ms", faceCaption, 0xFFFDFA, 15},
+      {box, "10 ms", faceCaption, 0x000000, 15}, {box, "10 ms", faceCaption, 0xFFFDFA, 15},
+  };
+  for (size_t i = 0; i < sequence.size(); ++i) {
+    canvas a = base, b = base;
+    if (i == 5) a.px[4 * (size_t(box.y + 3) * l.width + box.x + 3)] ^= 0x55;  // something under the box changed
+    b.px = a.px;
+    warm.draw(a.px, l, sequence[i]);
+    captionPainter fresh;
+    fresh.draw(b.px, l, sequence[i]);
+    ASSERT_EQ(a.px, b.px) << i;
+  }
+}
+
+
+
 TEST(Captions, CompositorBlendsInkAndGlow) {
   uint8_t black[4] = {0, 0, 0, 255};
   paintInk(black, 0xF7CE91, 126);
