@@ -1,0 +1,330 @@
+#include "internal/orvpanel/menu.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "base/fault.h"
+#include "internal/orvpanel/window.h"
+
+namespace orvpanel {
+
+namespace native = tarvik::native;
+
+namespace {
+
+struct rgb {
+  uint8_t r, g, b;
+};
+constexpr rgb white{255, 255, 255};
+constexpr rgb grey{166, 166, 166};
+constexpr rgb hover{213, 230, 246};
+
+}  // namespace
+
+void Window::OpenMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgbBytes,
+                      std::span<const std::string> items) {
+  openMenu(name, width, selected, rgbBytes, items, 0);
+}
+
+void Window::openMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgbBytes,
+                      std::span<const std::string> items, int separator) {
+  const int count = static_cast<int>(items.size());
+  if (count == 0 || count > menuMaxItems || width < 22 || width > menuMaxWidth) return;
+  if (rgbBytes.size() != static_cast<size_t>(count) * static_cast<size_t>(width * 51 - 1071)) return;
+  if (!native_ || native_->Closed()) return;
+
+  std::vector<uint8_t> keys(static_cast<size_t>(count), 0);
+  for (int i = 0; i < count; i++) {
+    const std::string& t = items[static_cast<size_t>(i)];
+    size_t amp = t.find('&');
+    if (amp != std::string::npos && amp + 1 < t.size()) {
+      keys[static_cast<size_t>(i)] = static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(t[amp + 1])));
+    }
+  }
+  CloseMenu();
+
+  auto m = std::make_shared<menu>();
+  m->owner = this;
+  m->width = width;
+  m->count = count;
+  m->separator = separator;
+  m->item = -1;
+  m->selected = selected;
+  m->text.assign(rgbBytes.begin(), rgbBytes.end());
+  m->keys = std::move(keys);
+  m->height = m->rowTop(count) + 3;
+
+  std::weak_ptr<menu> weak = m;
+  auto popup = native_->OpenPopup(native::PopupOptions{
+      {}, true, native::Size{width, m->height}, std::string(name), [weak](native::Window&, const native::Event& ev) {
+        // Holding the menu keeps it alive while a choice closes it.
+        std::shared_ptr<menu> self = weak.lock();
+        return self && self->handle(ev);
+      }});
+  if (!popup) return;
+  m->popup = std::move(*popup);
+  m->frame.assign(static_cast<size_t>(width) * static_cast<size_t>(m->height) * 4, 0);
+  menu_ = m;
+  m->draw();
+}
+
+void Window::CloseMenu() {
+  if (!menu_) return;
+  std::shared_ptr<menu> m = std::move(menu_);
+  menu_.reset();
+  if (m->popup) m->popup->Close();
+}
+
+int menu::rowTop(int i) const {
+  int top = i * menuRowHeight + menuTextTop;
+  if (separator != 0 && i >= separator) top += menuSeparatorH;
+  return top;
+}
+
+int menu::itemAt(int x, int y) const {
+  if (x <= 0 || x >= width - 1 || y <= 2 || y >= rowTop(count)) return -1;
+  const int r = y - 3;
+  if (separator == 0 || r < separator * menuRowHeight) return r / menuRowHeight;
+  if (r < separator * menuRowHeight + menuSeparatorH) return menuSeparatorAt;
+  return (y - 12) / menuRowHeight;
+}
+
+bool menu::handle(const native::Event& ev) {
+  if (!owner || owner->menu_.get() != this) return false;
+  const int x = static_cast<int>(std::trunc(ev.X));
+  const int y = static_cast<int>(std::trunc(ev.Y));
+  const bool counts = ev.RawButton == 1 || ev.RawButton == 3;
+  switch (ev.Kind) {
+    case native::EventPointerDown: {
+      if (!counts) break;
+      const int i = itemAt(x, y);
+      if (i == menuSeparatorAt) break;
+      if (i < 0) {
+        owner->CloseMenu();
+        break;
+      }
+      pressed = true;
+      break;
+    }
+    case native::EventPointerUp: {
+      // The release of the press that opened the menu finds pressed clear.
+      if (!pressed || !counts) break;
+      const int i = itemAt(x, y);
+      owner->CloseMenu();
+      if (i >= 0) choose(i);
+      break;
+    }
+    case native::EventPointerMove: {
+      int i = itemAt(x, y);
+      if (i == menuSeparatorAt) i = -1;
+      if (i != item) {
+        item = i;
+        draw();
+      }
+      break;
+    }
+    case native::EventKeyDown:
+      key(ev.RawKey);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void menu::key(uint64_t k) {
+  if (k >= 0x41 && k <= 0x5A) k += 0x20;
+  for (int i = 0; i < count; i++) {
+    if (keys[static_cast<size_t>(i)] != 0 && keys[static_cast<size_t>(i)] == k) {
+      owner->CloseMenu();
+      choose(i);
+      return;
+    }
+  }
+  switch (k) {
+    case xkReturn:
+    case xkKPEnter: {
+      const int hovered = item;
+      owner->CloseMenu();
+      if (hovered >= 0) choose(hovered);
+      return;
+    }
+    case xkEscape:
+      owner->CloseMenu();
+      return;
+    case xkUp:
+      item = item <= 0 ? count - 1 : item - 1;
+      break;
+    case xkDown:
+      item = (item + 1) % count;
+      break;
+    case xkHome:
+      item = 0;
+      break;
+    case xkEnd:
+      item = count - 1;
+      break;
+    default:
+      return;
+  }
+  draw();
+}
+
+void menu::choose(int i) {
+  Event e;
+  e.Kind = Choice;
+  e.Button = i;
+  owner->queue_.push_back(std::move(e));
+}
+
+void menu::set(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return;
+  uint8_t* p = &frame[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+  p[0] = r;
+  p[1] = g;
+  p[2] = b;
+  p[3] = 255;
+}
+
+void menu::fill(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+  for (int y = y0; y < y1; y++) {
+    for (int x = x0; x < x1; x++) set(x, y, r, g, b);
+  }
+}
+
+void menu::draw() {
+  fill(0, 0, width, height, white.r, white.g, white.b);
+  fill(0, 0, width, 1, grey.r, grey.g, grey.b);
+  fill(0, height - 1, width, height, grey.r, grey.g, grey.b);
+  fill(0, 0, 1, height, grey.r, grey.g, grey.b);
+  fill(width - 1, 0, width, height, grey.r, grey.g, grey.b);
+  if (separator != 0) {
+    const int y = separator * menuRowHeight + 7;
+    fill(4, y, width - 4, y + 1, grey.r, grey.g, grey.b);
+  }
+  if (item >= 0) {
+    const int t = rowTop(item);
+    fill(2, t, width - 2, t + menuRowHeight, hover.r, hover.g, hover.b);
+  }
+  if (selected >= 0) {
+    // A small round dot left of the text.
+    const int t = rowTop(selected);
+    fill(9, t + 7, 11, t + 11, 0, 0, 0);
+    fill(8, t + 8, 12, t + 10, 0, 0, 0);
+  }
+  const int columns = width - 21;
+  for (int r = 0; r < count * menuRowHeight; r++) {
+    const int i = r / menuRowHeight;
+    for (int c = 0; c < columns; c++) {
+      const size_t at = (static_cast<size_t>(c) + static_cast<size_t>(columns) * static_cast<size_t>(r)) * 3;
+      uint8_t red = text[at], green = text[at + 1], blue = text[at + 2];
+      if (red == 255 && green == 255 && blue == 255) continue;
+      if (i == item) {
+        red = static_cast<uint8_t>(red * hover.r / 255);
+        green = static_cast<uint8_t>(green * hover.g / 255);
+        blue = static_cast<uint8_t>(blue * hover.b / 255);
+      }
+      set(c + menuTextLeft, rowTop(i) + r % menuRowHeight, red, green, blue);
+    }
+  }
+  if (popup && !popup->Closed()) {
+    popup->Present(native::Image{frame, width * 4, native::Rect{0, 0, width, height}});
+  }
+}
+
+// ---- DecodeMenu -----------------------------------------------------------
+
+namespace {
+
+struct decoded {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba16;  // 8 bytes per pixel: R, G, B, A, each 16-bit big-endian
+  char message[128] = {};
+};
+
+struct memoryReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+};
+
+void readMemory(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<memoryReader*>(png_get_io_ptr(png));
+  if (n > r->size - r->at) png_error(png, "unexpected end of data");
+  std::memcpy(out, r->data + r->at, n);
+  r->at += n;
+}
+
+void onError(png_structp png, png_const_charp msg) {
+  auto* d = static_cast<decoded*>(png_get_error_ptr(png));
+  std::snprintf(d->message, sizeof d->message, "%s", msg);
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+// Decodes into 16-bit RGBA. Kept free of objects with destructors between
+// setjmp and the end, since libpng reports errors by jumping back.
+bool decodePNG(const uint8_t* data, size_t size, decoded* out) {
+  memoryReader reader{data, size, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, out, onError, onWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &reader, readMemory);
+  png_read_info(png, info);
+  png_set_expand(png);  // palette and small greys to 8 bits, transparency to alpha
+  png_set_expand_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out->width = png_get_image_width(png, info);
+  out->height = png_get_image_height(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  if (rowBytes != static_cast<size_t>(out->width) * 8) png_error(png, "unexpected row layout");
+  out->rgba16.resize(rowBytes * out->height);
+  for (int pass = 0; pass < passes; pass++) {
+    for (uint32_t y = 0; y < out->height; y++) png_read_row(png, out->rgba16.data() + y * rowBytes, nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+Menu DecodeMenu(std::span<const uint8_t> bytes) {
+  decoded d;
+  if (!decodePNG(bytes.data(), bytes.size(), &d)) {
+    base::Panic(std::string("orvpanel: menu image does not decode: ") + (d.message[0] ? d.message : "no memory"));
+  }
+  Menu m;
+  m.Width = static_cast<int>(d.width) + 21;
+  m.RGB.resize(static_cast<size_t>(d.width) * d.height * 3);
+  for (size_t i = 0; i < static_cast<size_t>(d.width) * d.height; i++) {
+    const uint8_t* p = &d.rgba16[i * 8];
+    const uint32_t a = static_cast<uint32_t>(p[6]) << 8 | p[7];
+    for (int c = 0; c < 3; c++) {
+      // The colour premultiplied by its alpha, as 16 bits; its high byte.
+      const uint32_t v = static_cast<uint32_t>(p[2 * c]) << 8 | p[2 * c + 1];
+      m.RGB[i * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>((v * a / 0xFFFF) >> 8);
+    }
+  }
+  return m;
+}
+
+}  // namespace orvpanel
