@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace tarvik::native::internal::pixfmt {
 
 const base::Error ErrFormat = base::Error::New("pixfmt: unsupported pixel format");
@@ -25,13 +29,43 @@ inline int sampleColumn(int x, int srcWidth, int width) {
 // Fast path: a row of RGBA becomes a row of little-endian 0x??RRGGBB words.
 // Reading the four source bytes as one little-endian word gives 0xAABBGGRR;
 // swapping its bytes gives 0xRRGGBBAA and one shift drops the alpha.
-void shuffleRow(uint8_t* dst, const uint8_t* src, int n, uint32_t high) {
+void shuffleRowPortable(uint8_t* dst, const uint8_t* src, int n, uint32_t high) {
   for (int x = 0; x < n; x++) {
     uint32_t v;
     std::memcpy(&v, src + 4 * x, 4);
     v = (__builtin_bswap32(v) >> 8) | high;
     std::memcpy(dst + 4 * x, &v, 4);
   }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same with one byte-shuffle instruction per four pixels.
+__attribute__((target("ssse3"))) void shuffleRowSSSE3(uint8_t* dst, const uint8_t* src, int n, uint32_t high) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(high));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    v = _mm_or_si128(_mm_shuffle_epi8(v, order), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), v);
+  }
+  shuffleRowPortable(dst + 4 * x, src + 4 * x, n - x, high);
+}
+#endif
+
+using shuffleFn = void (*)(uint8_t*, const uint8_t*, int, uint32_t);
+
+// Chosen once per process from what the processor offers.
+shuffleFn chooseShuffle() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("ssse3")) return shuffleRowSSSE3;
+#endif
+  return shuffleRowPortable;
+}
+
+void shuffleRow(uint8_t* dst, const uint8_t* src, int n, uint32_t high) {
+  static const shuffleFn fn = chooseShuffle();
+  fn(dst, src, n, high);
 }
 
 }  // namespace
