@@ -200,11 +200,16 @@ def logo():
     clef = clef_mask(cv)
     cap, fill, gold, jewels = crown_masks(cv)
     everything = Image.fromarray(np.maximum.reduce([np.asarray(m) for m in (clef, gold, fill)]))
-    # warm glow behind it all
-    glow = np.asarray(blur(everything, 4.5 * S), np.float64) / 255.0
-    cv.over(np.clip(glow * 1.6, 0, 1), (255, 150, 60), 0.55)
+    # warm glow behind it all, fading out before the picture's edges so that
+    # it never shows a border on the panel
+    ys_, xs_ = np.mgrid[0:LOGO_H * S, 0:LOGO_W * S] / S
+    edge = np.minimum.reduce([xs_, ys_, LOGO_W - xs_, LOGO_H - ys_])
+    fade = np.clip((edge - 1.0) / 7.0, 0, 1)
+    fade = fade * fade * (3 - 2 * fade)
+    glow = np.asarray(blur(everything, 4.0 * S), np.float64) / 255.0
+    cv.over(np.clip(glow * 1.6, 0, 1) * fade, (255, 150, 60), 0.55)
     glow2 = np.asarray(blur(everything, 1.8 * S), np.float64) / 255.0
-    cv.over(np.clip(glow2 * 1.4, 0, 1), (255, 190, 110), 0.45)
+    cv.over(np.clip(glow2 * 1.4, 0, 1) * fade, (255, 190, 110), 0.45)
     # the crown: red velvet inside gold
     red = np.asarray(fill, np.float64) / 255.0
     ys = np.mgrid[0:LOGO_H * S, 0:LOGO_W * S][0] / S
