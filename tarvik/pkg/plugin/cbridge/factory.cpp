@@ -1,0 +1,161 @@
+// The module's entry points and its one plug-in factory.
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/log.h"
+#include "tarvik/pkg/plugin/cbridge/bridge.h"
+#include "tarvik/pkg/plugin/cbridge/guard.h"
+#include "tarvik/pkg/plugin/classes.h"
+#include "tarvik/pkg/plugin/component.h"
+#include "tarvik/pkg/plugin/strings.h"
+
+namespace tarvik::cbridge {
+
+namespace {
+
+std::atomic<PluginFactory*> globalFactory{nullptr};
+
+PluginFactory* self(abi::IPluginFactory* f) { return reinterpret_cast<PluginFactory*>(f); }
+
+abi::tresult factory_queryInterface(abi::IPluginFactory* f, const char* iid, void** obj) {
+  if (obj == nullptr) return abi::kInvalidArgument;
+  *obj = nullptr;
+  if (iid == nullptr) return abi::kInvalidArgument;
+  if (abi::SameIID(iid, abi::FUnknown_iid) || abi::SameIID(iid, abi::IPluginFactory_iid)) {
+    self(f)->refCount.fetch_add(1);
+    *obj = f;
+    return abi::kResultOk;
+  }
+  return abi::kNoInterface;
+}
+
+uint32_t factory_addRef(abi::IPluginFactory* f) { return static_cast<uint32_t>(self(f)->refCount.fetch_add(1) + 1); }
+
+uint32_t factory_release(abi::IPluginFactory* f) {
+  PluginFactory* pf = self(f);
+  int32_t n = pf->refCount.fetch_sub(1) - 1;
+  if (n == 0) {
+    PluginFactory* expected = pf;
+    globalFactory.compare_exchange_strong(expected, nullptr);
+    pf->~PluginFactory();
+    std::free(pf);
+  }
+  return static_cast<uint32_t>(n);
+}
+
+abi::tresult factory_getFactoryInfo(abi::IPluginFactory*, abi::PFactoryInfo* info) {
+  if (info == nullptr) return abi::kInvalidArgument;
+  *info = abi::PFactoryInfo{};
+  entry::getFactoryInfo(info->vendor, info->url, info->email, &info->flags);
+  return abi::kResultOk;
+}
+
+int32_t factory_countClasses(abi::IPluginFactory*) { return entry::countClasses(); }
+
+abi::tresult factory_getClassInfo(abi::IPluginFactory*, int32_t index, abi::PClassInfo* info) {
+  if (info == nullptr) return abi::kInvalidArgument;
+  std::memset(info, 0, sizeof *info);
+  return entry::getClassInfo(index, info->cid, &info->cardinality, info->category, info->name);
+}
+
+abi::tresult factory_createInstance(abi::IPluginFactory*, const char* cid, const char* iid, void** obj) {
+  if (obj == nullptr) return abi::kInvalidArgument;
+  *obj = nullptr;
+  if (cid == nullptr || iid == nullptr) return abi::kInvalidArgument;
+  Component* c = entry::createInstance(cid);
+  if (c == nullptr) return abi::kNoInterface;
+  auto* unknown = reinterpret_cast<abi::IComponent*>(c);
+  abi::tresult r = unknown->lpVtbl->queryInterface(unknown, iid, obj);
+  // Drops the creation reference: with a failed query this destroys the instance.
+  unknown->lpVtbl->release(unknown);
+  if (r != abi::kResultOk) {
+    *obj = nullptr;
+    return abi::kNoInterface;
+  }
+  return abi::kResultOk;
+}
+
+const abi::IPluginFactoryVtbl factoryVtbl = {factory_queryInterface, factory_addRef,       factory_release,
+                                             factory_getFactoryInfo, factory_countClasses, factory_getClassInfo,
+                                             factory_createInstance};
+
+}  // namespace
+
+bool tarvikModuleEntry(void*) { return true; }
+
+bool tarvikModuleExit() { return true; }
+
+abi::IPluginFactory* tarvikGetPluginFactory() {
+  // A module whose start-up registration failed hands out no factory: the
+  // host sees an unusable module instead of a dead process.
+  if (plugin::RegistrationFailed()) return nullptr;
+  if (PluginFactory* f = globalFactory.load()) {
+    f->refCount.fetch_add(1);
+    return reinterpret_cast<abi::IPluginFactory*>(f);
+  }
+  void* mem = std::calloc(1, sizeof(PluginFactory));
+  if (mem == nullptr) return nullptr;
+  auto* f = new (mem) PluginFactory();
+  f->lpVtbl = &factoryVtbl;
+  f->refCount.store(1);
+  globalFactory.store(f);
+  return reinterpret_cast<abi::IPluginFactory*>(f);
+}
+
+namespace entry {
+
+void getFactoryInfo(char* vendor, char* url, char* email, int32_t* flags) {
+  guardedVoid("IPluginFactory.getFactoryInfo", [&] {
+    plugin::FactoryInfo info = plugin::CurrentFactoryInfo();
+    plugin::copyStringToChar8(info.Vendor, vendor, 64);
+    plugin::copyStringToChar8(info.URL, url, 256);
+    plugin::copyStringToChar8(info.Email, email, 128);
+    *flags = abi::kUnicode;
+  });
+}
+
+int32_t countClasses() {
+  return guarded("IPluginFactory.countClasses", int32_t{0}, [] {
+    auto list = plugin::factoryClasses();
+    return list ? static_cast<int32_t>(list->size()) : 0;
+  });
+}
+
+abi::tresult getClassInfo(int32_t index, char* cid, int32_t* cardinality, char* category, char* name) {
+  return guarded("IPluginFactory.getClassInfo", abi::kResultFalse, [&] {
+    auto list = plugin::factoryClasses();
+    if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) return abi::kResultFalse;
+    const plugin::factoryClass& c = (*list)[static_cast<size_t>(index)];
+    std::memcpy(cid, c.cid.data(), 16);
+    *cardinality = abi::kManyInstances;
+    plugin::copyStringToChar8(abi::kVstAudioEffectClass, category, 32);
+    plugin::copyStringToChar8(c.name, name, 64);
+    return abi::kResultOk;
+  });
+}
+
+Component* createInstance(const char* cid) {
+  return guarded("IPluginFactory.createInstance", static_cast<Component*>(nullptr), [&]() -> Component* {
+    std::shared_ptr<plugin::Plugin> cls = plugin::findClass(cid);
+    if (!cls) return nullptr;
+    std::shared_ptr<plugin::componentWrapper> wrapper = plugin::newInstance(*cls);
+    if (!wrapper) return nullptr;
+    uintptr_t handle = plugin::registerComponent(wrapper);
+    Component* c = createComponent(handle);
+    if (c == nullptr) {
+      plugin::unregisterComponent(handle);
+      return nullptr;
+    }
+    wrapper->handle.store(c);
+    return c;
+  });
+}
+
+void finalRelease(uintptr_t h) {
+  guardedVoid("final release", [&] { plugin::finalRelease(h); });
+}
+
+}  // namespace entry
+}  // namespace tarvik::cbridge
