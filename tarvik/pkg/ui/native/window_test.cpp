@@ -642,6 +642,8 @@ TEST_F(X11KeyTest, RealKeyboardInputReachesTheFocusedWindow) {
   Recorder rec;
   auto w = open(rec);
   ASSERT_TRUE(w);
+  // Focus can only go to a viewable window.
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
   xcb_set_input_focus(host->Conn(), XCB_INPUT_FOCUS_PARENT, w->X11Window(), XCB_CURRENT_TIME);
   host->Sync();
   ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventFocusIn) == 1; }));
