@@ -1,0 +1,265 @@
+#include "plugins/bass/bass-drune/artwork.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/fault.h"
+#include "base/once.h"
+#include "bassdrune_embed_dialPNG.h"
+#include "bassdrune_embed_logoPNG.h"
+#include "bassdrune_embed_ornamentPNG.h"
+
+namespace bassdrune {
+
+// ---------------------------------------------------------------- pictures
+
+namespace {
+
+struct pngSource {
+  std::span<const uint8_t> data;
+  size_t pos = 0;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<pngSource*>(png_get_io_ptr(png));
+  if (src->data.size() - src->pos < n) png_error(png, "unexpected end of data");
+  std::memcpy(out, src->data.data() + src->pos, n);
+  src->pos += n;
+}
+
+[[noreturn]] void pngFailed(png_structp, png_const_charp message) {
+  // libpng's error handler must not return; a fault unwinds out of it
+  base::Panic(std::string("Bass Drune: png: ") + (message ? message : "decode error"));
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+decodedPicture decodePNG(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) base::Panic("Bass Drune: png: not a PNG file");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
+  if (!png) base::Panic("Bass Drune: png: out of memory");
+  png_infop info = png_create_info_struct(png);
+  struct cleanup {
+    png_structp* png;
+    png_infop* info;
+    ~cleanup() { png_destroy_read_struct(png, info, nullptr); }
+  } guard{&png, &info};
+  if (!info) base::Panic("Bass Drune: png: out of memory");
+
+  pngSource src{bytes};
+  png_set_read_fn(png, &src, readFromMemory);
+  png_read_info(png, info);
+  int colorType = png_get_color_type(png, info);
+  int depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+
+  decodedPicture out;
+  out.width = int(png_get_image_width(png, info));
+  out.height = int(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != size_t(out.width) * 4) base::Panic("Bass Drune: png: unexpected row layout");
+  out.rgba.resize(size_t(out.width) * out.height * 4);
+  std::vector<png_bytep> rows(out.height);
+  for (int y = 0; y < out.height; ++y) rows[y] = out.rgba.data() + size_t(y) * out.width * 4;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  return out;
+}
+
+gfx::Image imageFromPicture(const decodedPicture& p, int x0, int y0, int width, int height) {
+  std::span<const uint8_t> from(p.rgba.data() + (size_t(y0) * p.width + x0) * 4,
+                                p.rgba.size() - (size_t(y0) * p.width + x0) * 4);
+  return gfx::NewImageFromStraightRGBA8(from, width, height, p.width * 4);
+}
+
+const panelImages& originalImages() {
+  static const base::Lazy<panelImages> images([] {
+    panelImages out;
+    decodedPicture logo = decodePNG({logoPNG, logoPNGSize});
+    out.logo = imageFromPicture(logo, 0, 0, logo.width, logo.height);
+    decodedPicture ornament = decodePNG({ornamentPNG, ornamentPNGSize});
+    out.ornament = imageFromPicture(ornament, 0, 0, ornament.width, ornament.height);
+    decodedPicture strip = decodePNG({dialPNG, dialPNGSize});
+    if (strip.width != dialSize * dialFrames || strip.height != dialSize) {
+      base::Panic("invalid Bass Drune dial strip dimensions");
+    }
+    out.dials.reserve(dialFrames);
+    for (int i = 0; i < dialFrames; ++i) out.dials.push_back(imageFromPicture(strip, i * dialSize, 0, dialSize, dialSize));
+    return out;
+  });
+  return images.Get();
+}
+
+// ---------------------------------------------------------------- boxes
+
+void setOutlinePixel(std::span<uint8_t> pixels, int stride, int x, int y, double coverage) {
+  if (x < 0 || x >= stride || y < 0) return;
+  size_t at = (size_t(y) * stride + x) * 4;
+  if (at + 4 > pixels.size()) return;
+  double c = std::clamp(coverage, 0.0, 1.0);
+  pixels[at] = uint8_t(std::nearbyint(254 * c));
+  pixels[at + 1] = uint8_t(std::nearbyint(244 * c));
+  pixels[at + 2] = uint8_t(std::nearbyint(231 * c));
+  pixels[at + 3] = 255;
+}
+
+double roundedDistance(int x, int y, int width, int height) {
+  double dx = x - std::min(std::max(x, 5), width - 6);
+  double dy = y - std::min(std::max(y, 5), height - 6);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight) {
+  const int w = r.Dx(), h = r.Dy();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double opacity;
+      if (y == 5 || y == h - 6) {
+        opacity = 0;
+      } else if (y < 5) {
+        opacity = 6 - roundedDistance(x, y, w, h);
+      } else if (y > h - 6) {
+        double d = roundedDistance(x, y, w, h);
+        opacity = std::min(6 - d, d - 3);
+      } else {
+        opacity = (y <= textHeight + 4 || x < 2 || x >= w - 2) ? 1 : 0;
+      }
+      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacity);
+    }
+  }
+}
+
+void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int offset, int count, int fraction) {
+  const int start = r.Min.X + offset - count;
+  const int right = r.Max.X - offset;
+  for (int i = 0; i < count; ++i) {
+    setOutlinePixel(pixels, stride, start + i, y, 0);
+    setOutlinePixel(pixels, stride, right + i, y, 0);
+  }
+  double edge = (255 - fraction) / 255.0;
+  setOutlinePixel(pixels, stride, start - 1, y, edge);
+  setOutlinePixel(pixels, stride, right + count, y, edge);
+}
+
+void paintSelector(std::span<uint8_t> pixels, int stride, irect r) {
+  const int w = r.Dx(), h = r.Dy();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double d = roundedDistance(x, y, w, h);
+      double opacity = (x >= 20 && x < w - 20) ? d - 3 : 6 - d;
+      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacity);
+    }
+  }
+  const int c = int(std::nearbyint((h - 2) * 0.5));
+  if (c <= 0) return;  // too small for arrows
+  const int advance = (c / 2 + 4096) / c;
+  for (int row = 0; row <= c / 2; ++row) {
+    int v = advance * row + 128;
+    int top = r.Min.Y + (h - c) / 2 + row, bottom = r.Min.Y + (h + c) / 2 - row;
+    paintArrowRow(pixels, stride, r, top, 14, v / 256, v % 256);
+    if (bottom != top) paintArrowRow(pixels, stride, r, bottom, 14, v / 256, v % 256);
+  }
+}
+
+// ---------------------------------------------------------------- backdrop
+
+namespace {
+
+void paintImage(gfx::Gfx2D& engine, const gfx::Image& image, irect r) {
+  // cannot fail for the shared images; nothing to report otherwise
+  (void)engine.TransformImageSimple(&image, r.Min.X, r.Min.Y, r.Max.X, r.Max.Y);
+}
+
+void backdropImage(const druneLayout& l, gfx::Gfx2D& engine, const gfx::Image& image, ipoint anchor) {
+  ipoint origin = l.point(anchor);
+  ipoint size = l.artworkSize({image.Width(), image.Height()});
+  paintImage(engine, image, {origin, origin + size});
+}
+
+}  // namespace
+
+std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
+  gfx::Context ctx = gfx::NewContext(l.width, l.height);
+  std::span<uint8_t> px = ctx.GetImage().Data;
+  uint32_t random = 0;
+  float previous = 0;
+  for (int y = 0; y < l.height; ++y) {
+    float distance = 2.0f * float(y - l.height / 2) / float(l.height);
+    float gradient = (1.0f - distance * distance) * 0.3f;
+    uint8_t* row = px.data() + size_t(y) * l.width * 4;
+    for (int x = 0; x < l.width; ++x) {
+      random = random * 134775813u + 1u;
+      previous = previous * 0.97f + float(double(random) / 4294967296.0) * 0.03f;
+      double shade = double(previous - gradient);
+      row[4 * x] = uint8_t(std::nearbyint(14 - 12 * shade));
+      row[4 * x + 1] = uint8_t(std::nearbyint(12 - 10 * shade));
+      row[4 * x + 2] = uint8_t(std::nearbyint(10 - 8 * shade));
+      row[4 * x + 3] = 255;
+    }
+  }
+  gfx::Gfx2D& engine = ctx.GetGfx2D();
+  engine.NoLine();
+  const panelImages& images = originalImages();
+  backdropImage(l, engine, images.logo, {8, 8});
+  backdropImage(l, engine, images.ornament, {156, 303});
+  return {px.begin(), px.end()};
+}
+
+// ---------------------------------------------------------------- frames
+
+std::span<uint8_t> druneArtwork::draw(const druneLayout& l, int headerHeight, const editorPanel& panel) {
+  if (!canvas_ || !(l == layout_) || headerHeight != headerHeight_) {
+    layout_ = l;
+    headerHeight_ = headerHeight;
+    canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
+    // The group and selector boxes replace whatever lies under them and
+    // depend on nothing but the layout, so they are painted into the kept
+    // backdrop once instead of into every frame: the bytes are the same.
+    backdrop_ = newDruneBackdrop(l);
+    for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
+    for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
+  }
+  std::span<uint8_t> px = canvas_->GetImage().Data;
+  std::memcpy(px.data(), backdrop_.data(), std::min(px.size(), backdrop_.size()));
+
+  const panelImages& images = originalImages();
+  gfx::Gfx2D& engine = canvas_->GetGfx2D();
+  for (int id = 0; id < int(editorDials.size()); ++id) {
+    if (editorDials[id].exponent == 0) continue;
+    int frame = panel.glyphs[id];
+    if (frame < 0 || frame >= dialFrames) base::Panic("Bass Drune: dial frame out of range");
+    irect clip = l.dialClip(id);
+    // the engine's clip box includes its right and bottom edges
+    engine.ClipBox(clip.Min.X, clip.Min.Y, clip.Max.X, clip.Max.Y);
+    paintImage(engine, images.dials[frame], l.dialBounds(id));
+  }
+  return px;
+}
+
+std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPanel& panel) {
+  const druneText& text = druneCaptions();
+  int lineHeight = 0;
+  if (const textMask* m = text.find(faceGroup, "Frequency Splitting")) {
+    lineHeight = m->lineHeight;
+  } else {
+    lineHeight = text.measure(faceCaption, "Frequency Splitting").second;
+  }
+  std::span<uint8_t> px = art_.draw(l, l.scaleY(lineHeight / 4), panel);
+  renderDruneCaptions(l, [&](const captionRequest& r) { text_.draw(px, l, r); }, panel);
+  return px;
+}
+
+}  // namespace bassdrune
