@@ -59,6 +59,12 @@ class RendererBase {
   }
   const RectI& GetClipBox() const { return clipBox_; }
 
+  // Whether any pixel of the run x..x+len-1 on row y lies inside the box.
+  bool SpanVisible(int x, int y, int len) const {
+    return y >= clipBox_.Y1 && y <= clipBox_.Y2 && x <= clipBox_.X2 &&
+           static_cast<int64_t>(x) + len - 1 >= clipBox_.X1;
+  }
+
   void BlendColorHspan(int x, int y, int len, std::span<const RGBA8> colors, std::span<const uint8_t> covers,
                        uint8_t cover) {
     if (y < clipBox_.Y1 || y > clipBox_.Y2) return;
@@ -98,6 +104,9 @@ void RenderScanlinesAA(Rasterizer& ras, Scanline& sl, BaseRenderer& ren, SpanAll
     const int y = sl.Y();
     for (const auto& s : sl.Spans()) {
       const int len = s.Len < 0 ? -s.Len : s.Len;
+      // A span the box discards whole needs no colours. Every span starts its
+      // own interpolation, so skipping one changes nothing for the others.
+      if (!ren.SpanVisible(s.X, y, len)) continue;
       std::span<RGBA8> colors = alloc.Allocate(len);
       gen.Generate(colors, s.X, y);
       const std::span<const uint8_t> covers =

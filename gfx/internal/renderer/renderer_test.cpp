@@ -100,6 +100,26 @@ TEST(RenderScanlinesAA, BlendsCoverageOfTheOutline) {
   EXPECT_EQ(cv.pf.Pixel(3, 0), (RGBA8{}));
   EXPECT_EQ(cv.pf.Pixel(1, 1), (RGBA8{}));
 
+  // Spans the clip box discards whole are not even coloured.
+  struct CountingGen : SolidGen {
+    int spans = 0;
+    void Generate(std::span<RGBA8> colors, int x, int y) {
+      ++spans;
+      SolidGen::Generate(colors, x, y);
+    }
+  } counting{{RGBA8{255, 0, 0, 255}}};
+  rasterizer::RasterizerScanlineAA two;
+  two.MoveToD(0, 0);
+  two.LineToD(4, 0);
+  two.LineToD(4, 2);
+  two.LineToD(0, 2);
+  Canvas tall(4, 4);
+  ASSERT_TRUE(tall.ren.ClipBox(0, 1, 3, 3));  // row 0 of the outline is outside
+  RenderScanlinesAA(two, sl, tall.ren, alloc, counting);
+  EXPECT_EQ(counting.spans, 1);
+  EXPECT_EQ(tall.pf.Pixel(0, 0), (RGBA8{}));
+  EXPECT_EQ(tall.pf.Pixel(0, 1), (RGBA8{255, 0, 0, 255}));
+
   // Nothing to sweep: the generator is not even prepared.
   rasterizer::RasterizerScanlineAA empty;
   RenderScanlinesAA(empty, sl, cv.ren, alloc, gen);

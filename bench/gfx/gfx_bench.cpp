@@ -1,0 +1,75 @@
+// Drawing speed of the image path the editor uses, in destination pixels per
+// second.
+#include <cstdint>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "gfx/gfx.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(int w, int h) {
+  std::vector<uint8_t> px(4 * static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (size_t i = 0; i < px.size(); i += 4) {
+    const auto a = static_cast<uint8_t>(128 + (i / 4) % 128);
+    px[i] = static_cast<uint8_t>((i / 4) % a);
+    px[i + 1] = static_cast<uint8_t>((i / 8) % a);
+    px[i + 2] = static_cast<uint8_t>((i / 16) % a);
+    px[i + 3] = a;
+  }
+  return px;
+}
+
+// A 50x50 image into an NxN rectangle.
+void BM_TransformImageSimple(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<uint8_t> px = Pattern(50, 50);
+  const gfx::Image img = gfx::NewImage(px, 50, 50, 200);
+  gfx::Context ctx = gfx::NewContext(n, n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ctx.GetGfx2D().TransformImageSimple(img, 0, 0, n, n));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n * n);
+  state.SetLabel("items = destination pixels");
+}
+BENCHMARK(BM_TransformImageSimple)->Arg(50)->Arg(100)->Arg(400);
+
+// The dial: a strip of 127 frames of 50x50 drawn at twice the size, with a
+// clip box that shows one 100x100 frame.
+void BM_ClipBoxedStripFrame(benchmark::State& state) {
+  const int frames = 127, w = 50, scale = 2, frame = 63;
+  std::vector<uint8_t> px = Pattern(w, w * frames);
+  const gfx::Image strip = gfx::NewImage(px, w, w * frames, 4 * w);
+  gfx::Context ctx = gfx::NewContext(400, 400);
+  gfx::Gfx2D& g = ctx.GetGfx2D();
+  const int x = 150, y = 150, size = w * scale;
+  for (auto _ : state) {
+    g.ClipBox(x, y, x + size - 1, y + size - 1);
+    const double top = y - frame * size;
+    benchmark::DoNotOptimize(g.TransformImageSimple(strip, x, top, x + size, top + frames * size));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * size * size);
+  state.SetLabel("items = pixels inside the clip box");
+}
+BENCHMARK(BM_ClipBoxedStripFrame);
+
+// A single frame image drawn into a clip box smaller than its rectangle.
+void BM_ClipBoxedDraw(benchmark::State& state) {
+  std::vector<uint8_t> px = Pattern(50, 50);
+  const gfx::Image img = gfx::NewImage(px, 50, 50, 200);
+  gfx::Context ctx = gfx::NewContext(400, 400);
+  gfx::Gfx2D& g = ctx.GetGfx2D();
+  for (auto _ : state) {
+    g.ClipBox(100, 100, 299, 299);
+    benchmark::DoNotOptimize(g.TransformImageSimple(img, 0, 0, 400, 400));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 200 * 200);
+  state.SetLabel("items = pixels inside the clip box");
+}
+BENCHMARK(BM_ClipBoxedDraw);
+
+}  // namespace
