@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tests::xvfb {
 
@@ -19,6 +20,8 @@ struct Options {
   int Width = 1024;
   int Height = 768;
   int Depth = 24;
+  // Further command-line arguments, e.g. {"-extension", "BIG-REQUESTS"}.
+  std::vector<std::string> Args;
 };
 
 class Server {

@@ -1,6 +1,7 @@
 // The child window against a real X server: the test plays the host with its
 // own connection, makes the host's window and drives input.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <xcb/xcb.h>
 
 #include <gmock/gmock.h>
@@ -14,6 +15,23 @@
 #include "tarvik/pkg/ui/native/native.h"
 #include "tests/support/xvfb/host.h"
 #include "tests/support/xvfb/xvfb.h"
+
+// Every PutImage the window sends passes through here on its way to the X
+// library, so a test can see how a frame is cut into requests.
+namespace {
+std::vector<std::pair<int, int>>* putLog = nullptr;  // (destination y, rows)
+}  // namespace
+
+extern "C" xcb_void_cookie_t xcb_put_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
+                                           xcb_gcontext_t gc, uint16_t width, uint16_t height, int16_t dstX,
+                                           int16_t dstY, uint8_t leftPad, uint8_t depth, uint32_t length,
+                                           const uint8_t* data) {
+  using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t, uint16_t,
+                                   int16_t, int16_t, uint8_t, uint8_t, uint32_t, const uint8_t*);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "xcb_put_image"));
+  if (putLog) putLog->emplace_back(dstY, height);
+  return real(c, format, drawable, gc, width, height, dstX, dstY, leftPad, depth, length, data);
+}
 
 namespace tarvik::native {
 namespace {
@@ -230,14 +248,22 @@ TEST_F(X11Test, PresentedFramesReadBack) {
   const int stride = v.Stride(476);
   Frame a(476, 413, 1), b(476, 413, 2);
 
-  // A whole frame: 413 rows of 1904 bytes go out in bands of 137 rows.
+  // A whole frame: 413 rows of 1904 bytes go out in bands of 137 rows (the
+  // server's 65535-unit request limit holds 262116 bytes of pixels).
+  ASSERT_EQ(xcb_get_setup(host->Conn())->maximum_request_length, 65535);
+  std::vector<std::pair<int, int>> puts;
+  putLog = &puts;
   ASSERT_FALSE(w->Present(a.image()));
+  EXPECT_THAT(puts, testing::ElementsAre(std::pair(0, 137), std::pair(137, 137), std::pair(274, 137),
+                                         std::pair(411, 2)));
   expectSameImage(readBack(*w, 476, 413), expected(v, a, 476, 413), true, stride);
 
   // Only the rectangle's rows are sent over a valid frame of the same size;
   // resizing to the current size keeps the frame valid.
   ASSERT_FALSE(w->Resize({476, 413}));
+  puts.clear();
   ASSERT_FALSE(w->PresentRect(b.image(), Rect{10, 100, 20, 150}));
+  EXPECT_THAT(puts, testing::ElementsAre(std::pair(100, 50)));
   std::vector<uint8_t> want = expected(v, a, 476, 413);
   std::vector<uint8_t> wantB = expected(v, b, 476, 413);
   std::copy(wantB.begin() + 100 * stride, wantB.begin() + 150 * stride, want.begin() + 100 * stride);
@@ -246,7 +272,10 @@ TEST_F(X11Test, PresentedFramesReadBack) {
   // After a real size change a rectangle presents the whole frame, and a
   // frame of another size is scaled to the window.
   ASSERT_FALSE(w->Resize({300, 200}));
+  puts.clear();
   ASSERT_FALSE(w->PresentRect(b.image(), Rect{0, 0, 10, 10}));
+  putLog = nullptr;
+  EXPECT_THAT(puts, testing::ElementsAre(std::pair(0, 200)));
   expectSameImage(readBack(*w, 300, 200), expected(v, b, 300, 200), true, v.Stride(300));
 }
 
@@ -803,6 +832,37 @@ TEST(X11Depth16Test, PresentedFramesReadBack) {
     ASSERT_TRUE((*w)->Alive());
     expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), expected(v, f, 476, 413), false, v.Stride(476));
   }
+}
+
+// The X server going away under an open window (the session ends, the
+// server crashes) must not take the host down: every call still returns.
+TEST(X11ServerGoneTest, EveryCallReturns) {
+  auto server = Server::Must({640, 480, 24});
+  setenv("DISPLAY", server->Display().c_str(), 1);
+  auto host = std::make_unique<Host>(server->Display());
+  xcb_window_t parent = host->CreateWindow(0, 0, 300, 300);
+  Recorder rec;
+  auto w = Open(X11EmbedWindowID, parent, Options{{200, 200}, "", InputKeyboard, rec.handler(), false});
+  ASSERT_TRUE(w.has_value());
+  auto p = (*w)->OpenPopup(PopupOptions{{}, true, {20, 20}, "", nullptr});
+  ASSERT_TRUE(p.has_value());
+  host.reset();
+  server.reset();
+
+  Frame f(200, 200, 1);
+  for (int i = 0; i < 3; i++) {
+    (*w)->Present(f.image());
+    (*p)->Present(f.image());
+    (*w)->Pump(10);
+    (*w)->Resize({100, 100});
+    (*w)->SetInput(0);
+  }
+  EXPECT_FALSE((*w)->Alive());
+  EXPECT_FALSE((*w)->Capture());
+  EXPECT_EQ((*w)->RawModifiers(), 0u);
+  EXPECT_FALSE((*w)->OpenPopup(PopupOptions{{}, true, {20, 20}, "", nullptr}).has_value());
+  (*p)->Close();
+  (*w)->Close();
 }
 
 }  // namespace
