@@ -1,6 +1,7 @@
 #include "gfx/internal/span/span.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace gfx::internal::span {
@@ -78,45 +79,59 @@ void SpanImageFilterRGBANN::Generate(std::span<RGBA8> colors, int x, int y) {
 
 void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y) {
   interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+  const int w = source_->Width();
+  // Row lookups are remembered: along a span the rows change rarely.
+  int64_t cachedY = INT64_MIN;
+  const uint8_t* row0 = nullptr;
+  const uint8_t* row1 = nullptr;
   for (RGBA8& c : colors) {
     int64_t xh, yh;
     interpolator_->Coordinates(&xh, &yh);
+    interpolator_->Inc();
     xh -= kDxInt;
     yh -= kDyInt;
     const int64_t xl = xh >> kImageSubpixelShift;
     const int64_t yl = yh >> kImageSubpixelShift;
     const auto fx = static_cast<uint32_t>(xh & kImageSubpixelMask);
     const auto fy = static_cast<uint32_t>(yh & kImageSubpixelMask);
-    const uint8_t* row0 = source_->ClampedRow(yl);
-    const uint8_t* row1 = source_->ClampedRow(yl + 1);
-    if (row0 == nullptr || row1 == nullptr) {
-      // An image that reads as transparent: every tap is (0, 0, 0, 0).
-      const RGBA8 p00 = source_->Pixel(xl, yl), p10 = source_->Pixel(xl + 1, yl);
-      const RGBA8 p01 = source_->Pixel(xl, yl + 1), p11 = source_->Pixel(xl + 1, yl + 1);
-      const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-      auto mix = [&](uint8_t a, uint8_t b, uint8_t cc, uint8_t d) {
-        return static_cast<uint8_t>(std::min<uint32_t>((32768 + a * w00 + b * w10 + cc * w01 + d * w11) >> 16, 255));
-      };
-      c = RGBA8{mix(p00.R, p10.R, p01.R, p11.R), mix(p00.G, p10.G, p01.G, p11.G), mix(p00.B, p10.B, p01.B, p11.B),
-                mix(p00.A, p10.A, p01.A, p11.A)};
-      interpolator_->Inc();
-      continue;
+    if (yl != cachedY) {
+      cachedY = yl;
+      row0 = source_->ClampedRow(yl);
+      row1 = source_->ClampedRow(yl + 1);
     }
-    const uint8_t* p00 = row0 + 4 * static_cast<size_t>(source_->ClampX(xl));
-    const uint8_t* p10 = row0 + 4 * static_cast<size_t>(source_->ClampX(xl + 1));
-    const uint8_t* p01 = row1 + 4 * static_cast<size_t>(source_->ClampX(xl));
-    const uint8_t* p11 = row1 + 4 * static_cast<size_t>(source_->ClampX(xl + 1));
     const uint32_t w00 = (256 - fx) * (256 - fy);
     const uint32_t w10 = fx * (256 - fy);
     const uint32_t w01 = (256 - fx) * fy;
     const uint32_t w11 = fx * fy;
+    if (row0 == nullptr || row1 == nullptr) {
+      // A row that reads as transparent: take every tap through the source.
+      const RGBA8 q[4] = {source_->Pixel(xl, yl), source_->Pixel(xl + 1, yl), source_->Pixel(xl, yl + 1),
+                          source_->Pixel(xl + 1, yl + 1)};
+      auto mix = [&](uint8_t RGBA8::*ch) {
+        const uint32_t v = (32768 + q[0].*ch * w00 + q[1].*ch * w10 + q[2].*ch * w01 + q[3].*ch * w11) >> 16;
+        return static_cast<uint8_t>(v > 255 ? 255 : v);
+      };
+      c = RGBA8{mix(&RGBA8::R), mix(&RGBA8::G), mix(&RGBA8::B), mix(&RGBA8::A)};
+      continue;
+    }
+    size_t o0, o1;
+    if (xl >= 0 && xl + 1 < w) {
+      o0 = 4 * static_cast<size_t>(xl);
+      o1 = o0 + 4;
+    } else {
+      o0 = 4 * static_cast<size_t>(source_->ClampX(xl));
+      o1 = 4 * static_cast<size_t>(source_->ClampX(xl + 1));
+    }
+    const uint8_t* p00 = row0 + o0;
+    const uint8_t* p10 = row0 + o1;
+    const uint8_t* p01 = row1 + o0;
+    const uint8_t* p11 = row1 + o1;
     uint8_t out[4];
     for (int ch = 0; ch < 4; ++ch) {
       const uint32_t v = (32768 + p00[ch] * w00 + p10[ch] * w10 + p01[ch] * w01 + p11[ch] * w11) >> 16;
       out[ch] = static_cast<uint8_t>(v > 255 ? 255 : v);
     }
     c = RGBA8{out[0], out[1], out[2], out[3]};
-    interpolator_->Inc();
   }
 }
 
