@@ -18,6 +18,8 @@
 #include <expected>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "base/error.h"
 
 namespace dsp::dynamics {
@@ -71,13 +73,32 @@ inline double orvPower2Residual(double f) {
   return f * t + 1;
 }
 
+// Exact power-of-two scaling r·2^n, rounded once like ldexp, but without the
+// library call: 2^n is built from its bits. Scaling by a normal power of two
+// is exact, so only the last step of the subnormal path rounds.
+inline double scaleByPowerOfTwo(double r, int n) {
+  auto pow2 = [](int e) { return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52); };
+  if (n >= -1022 && n <= 1023) return r * pow2(n);
+  if (n > 1023) return (r * pow2(1023)) * pow2(n - 1023);
+  return (r * pow2(n + 200)) * pow2(-200);
+}
+
+// The nearest integer to x, halves to even, for |x| below 2^51: adding and
+// removing 1.5·2^52 leaves no fraction bits, and the addition rounds to
+// nearest even. (The same rule as nearbyint in the default rounding mode.)
+inline double nearestEven(double x) {
+  constexpr double shifter = 0x1.8p52;
+  return (x + shifter) - shifter;
+}
+
 // 2^x split into the nearest integer n (ties to even) and the residual.
 inline double orvPower2Extended(double x) {
   if (x < -1075) return 0;
   if (x > 1024) return std::numeric_limits<double>::infinity();
-  const double n = std::nearbyint(x);
+  if (std::isnan(x)) return x;
+  const double n = nearestEven(x);
   const double f = x - n;
-  return std::ldexp(orvPower2Residual(f), static_cast<int>(n));
+  return scaleByPowerOfTwo(orvPower2Residual(f), static_cast<int>(n));
 }
 
 inline float orvPower2(float v) { return toSingle(orvPower2Extended(v)); }
@@ -103,6 +124,77 @@ class ORVSoftKneeGain {
     const double root = orvSqrt(toSingle(squared));
     if (std::isinf(root)) return std::exp2((delta - std::sqrt(squared)) * 0.5);
     return orvPower2(toSingle((delta - root) * 0.5));
+  }
+
+  // Gain of two peaks at once, lane by lane bit for bit what Gain gives:
+  // the same operations in the same order on packed values. Lanes whose
+  // values leave the ordinary range (peaks that are not positive or are
+  // infinite, square roots or powers outside the normal range) take Gain
+  // itself.
+  __m128d GainPair(__m128d peaks) const {
+    const __m128d tiny = _mm_set1_pd(0x1p-126), huge = _mm_set1_pd(3.4028234663852886e38);
+    // Lanes Gain answers without the curve: not > 0 (NaN included) or +inf.
+    __m128d special = _mm_or_pd(_mm_cmpngt_pd(peaks, _mm_setzero_pd()),
+                                _mm_cmpeq_pd(peaks, _mm_set1_pd(std::numeric_limits<double>::infinity())));
+    // p = min(max(peak, 2^-126), largest single), as Gain's comparisons.
+    __m128d p = _mm_max_pd(peaks, tiny);
+    p = _mm_min_pd(p, huge);
+    const __m128 f = _mm_cvtpd_ps(p);
+
+    // orvLog2
+    const __m128i b = _mm_castps_si128(f);
+    const __m128d e = _mm_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(128)));
+    const __m128d m = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000))));
+    __m128d poly = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.08213435113430023), m), _mm_set1_pd(0.6497324705123901));
+    poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(-2.1341779232025146));
+    poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(4.086421966552734));
+    poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(-1.5198421478271484));
+    const __m128 logPeak = _mm_cvtpd_ps(_mm_add_pd(e, poly));
+
+    // delta in single precision, squared in double
+    const __m128d delta = _mm_cvtps_pd(_mm_sub_ps(_mm_set1_ps(thresholdLog2_), logPeak));
+    const __m128d squared = _mm_add_pd(_mm_mul_pd(delta, delta), _mm_set1_pd(kneeSquared_));
+
+    // orvSqrt, normal range only
+    const __m128 v = _mm_cvtpd_ps(squared);
+    const __m128d vd = _mm_cvtps_pd(v);
+    special = _mm_or_pd(special, _mm_cmpnge_pd(vd, _mm_set1_pd(0x1p-126)));
+    special = _mm_or_pd(special, _mm_cmpeq_pd(vd, _mm_set1_pd(std::numeric_limits<double>::infinity())));
+    const __m128i vb = _mm_castps_si128(v);
+    const __m128d seed = _mm_cvtps_pd(_mm_castsi128_ps(
+        _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(vb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000))));
+    const __m128d s1 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_div_pd(vd, seed), seed)));
+    const __m128d root =
+        _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.25), s1), _mm_div_pd(vd, s1))));
+
+    // orvPower2 with a normal power of two only
+    const __m128d x = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(delta, root), _mm_set1_pd(0.5))));
+    special = _mm_or_pd(special, _mm_cmpnge_pd(x, _mm_set1_pd(-1022)));
+    special = _mm_or_pd(special, _mm_cmpngt_pd(_mm_set1_pd(1023), x));
+    const __m128d shifter = _mm_set1_pd(0x1.8p52);
+    const __m128d n = _mm_sub_pd(_mm_add_pd(x, shifter), shifter);
+    const __m128d fr = _mm_sub_pd(x, n);
+    __m128d t = _mm_mul_pd(_mm_set1_pd(0.05486688390374184), fr);
+    t = _mm_add_pd(_mm_set1_pd(0.24216297268867493), t);
+    t = _mm_mul_pd(t, fr);
+    t = _mm_add_pd(_mm_set1_pd(0.6932926774024963), t);
+    const __m128d r = _mm_add_pd(_mm_mul_pd(fr, t), _mm_set1_pd(1));
+    // 2^n from its exponent bits; the special lanes' n may be anything.
+    const __m128i ni = _mm_add_epi32(_mm_cvtpd_epi32(_mm_andnot_pd(special, n)), _mm_set1_epi32(1023));
+    const __m128d pow2 = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(ni, _mm_setzero_si128()), 52));
+    __m128d gain = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(r, pow2)));
+
+    const int odd = _mm_movemask_pd(special);
+    if (odd != 0) [[unlikely]] {
+      alignas(16) double in[2], out[2];
+      _mm_store_pd(in, peaks);
+      _mm_store_pd(out, gain);
+      if (odd & 1) out[0] = Gain(in[0]);
+      if (odd & 2) out[1] = Gain(in[1]);
+      gain = _mm_load_pd(out);
+    }
+    return gain;
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace dsp::dynamics {
 namespace {
@@ -124,6 +125,54 @@ TEST(SoftKnee, Power2SplitsAtTheNearestInteger) {
   EXPECT_EQ(orvPower2Extended(1024.5), inf);
   EXPECT_GT(orvPower2Extended(-1074), 0);
   EXPECT_EQ(orvPower2(-2.0f), 0.25f);
+}
+
+// The scaling and rounding are done without library calls for speed; they must
+// give exactly what ldexp and nearbyint give, including the subnormal range.
+TEST(SoftKnee, Power2MatchesTheLibraryFormulation) {
+  auto reference = [](double x) {
+    if (x < -1075) return 0.0;
+    if (x > 1024) return inf;
+    const double n = std::nearbyint(x);
+    return std::ldexp(orvPower2Residual(x - n), static_cast<int>(n));
+  };
+  std::vector<double> xs = {-1075, -1074.5, -1074.4, -1074, -1073.5, -1060.25, -1022.5, -1022, -1021.5,
+                            -0.5,  -0.0,    0.0,     0.5,   1.5,     1022.5,   1023.4,   1023.5, 1024};
+  for (uint32_t b = 0; b < 0xFF800000u; b += 997) {
+    const float f = std::bit_cast<float>(b);
+    if (std::fabs(f) <= 1100) xs.push_back(f);
+  }
+  for (double x : xs) {
+    ASSERT_EQ(std::bit_cast<uint64_t>(orvPower2Extended(x)), std::bit_cast<uint64_t>(reference(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(orvPower2Extended(nan)));
+}
+
+// The packed pair must give exactly what Gain gives, lane by lane, for every
+// kind of peak and for curves that push the square root and the power out of
+// their normal range.
+TEST(SoftKnee, GainPairMatchesGain) {
+  std::vector<ORVSoftKneeGain> curves;
+  // The plug-in's curve, a hard knee, and curves that push the power into
+  // the subnormal range and the squared knee to the top of single precision.
+  for (auto [threshold, knee] : {std::pair{0.0, 6.0}, {0.0, 0.0}, {-40.0, 24.0}, {3000.0, 1.0}, {-3000.0, 0.5},
+                                 {-6500.0, 0.5}, {0.0, 5e19}}) {
+    auto g = NewORVSoftKneeGain(threshold, knee);
+    ASSERT_TRUE(g.has_value()) << threshold << " " << knee;
+    curves.push_back(*g);
+  }
+  std::vector<double> peaks = {0, -0.0, -1, nan, inf, -inf, 1e-300, 0x1p-126, 0x1p-127, 1, 1e-24, 0.5,
+                               3.4028234663852886e38, 3.5e38, 1e300, std::numeric_limits<double>::denorm_min()};
+  for (double p = 1e-40; p < 1e40; p *= 1.0123) peaks.push_back(p);
+  for (const ORVSoftKneeGain& g : curves) {
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      const double a = peaks[i], b = peaks[(i * 7 + 3) % peaks.size()];
+      alignas(16) double out[2];
+      _mm_store_pd(out, g.GainPair(_mm_set_pd(b, a)));
+      ASSERT_EQ(std::bit_cast<uint64_t>(out[0]), std::bit_cast<uint64_t>(g.Gain(a))) << a << " threshold " << g.thresholdLog2();
+      ASSERT_EQ(std::bit_cast<uint64_t>(out[1]), std::bit_cast<uint64_t>(g.Gain(b))) << b << " threshold " << g.thresholdLog2();
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "plugins/bass/bass-drune/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include <emmintrin.h>
 
 #include "base/fault.h"
 #include "dsp/filter/design/design.h"
@@ -121,6 +124,213 @@ void engine::resume() {
     c.second.high.reset(order);
     c.cut.Reset();
     c.peak = 1e-24;
+  }
+}
+
+}  // namespace bassdrune
+
+// ---------------------------------------------------------------------------
+// The stereo block path. Per sample and channel it performs the very same
+// operations as engine::sample, in the same order, so the output bits are the
+// same; it only arranges them differently:
+//   - the two channels share every coefficient, so they run as the two lanes
+//     of packed SSE2 values (each lane does exactly the scalar operation);
+//   - the recurrences (filter states, followers) run in a first pass over a
+//     chunk of frames, and the gain curve, which depends on nothing but the
+//     follower, in a second pass, where its long but independent chains can
+//     overlap;
+//   - specializing on the order keeps the section states in registers.
+
+namespace bassdrune {
+namespace {
+
+constexpr size_t chunkFrames = 64;
+
+using v2 = __m128d;
+
+inline v2 single2(v2 v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+
+struct packedSection {
+  v2 b1, b2, a1, a2;
+  v2 d0, d1;
+};
+
+template <int order>
+struct packedBranch {
+  static constexpr int count = order / 2 + order % 2;
+  v2 gain;
+  packedSection s[count];
+
+  void load(const filterBranch& l, const filterBranch& r) {
+    gain = _mm_set1_pd(l.gain);
+    for (int i = 0; i < count; ++i) {
+      const dsp::biquad::Coefficients& c = l.sections[i].coefficients;
+      s[i] = {_mm_set1_pd(c.B1), _mm_set1_pd(c.B2), _mm_set1_pd(c.A1), _mm_set1_pd(c.A2),
+              _mm_set_pd(r.sections[i].d0, l.sections[i].d0), _mm_set_pd(r.sections[i].d1, l.sections[i].d1)};
+    }
+  }
+  void store(filterBranch& l, filterBranch& r) const {
+    for (int i = 0; i < count; ++i) {
+      _mm_storel_pd(&l.sections[i].d0, s[i].d0);
+      _mm_storeh_pd(&r.sections[i].d0, s[i].d0);
+      _mm_storel_pd(&l.sections[i].d1, s[i].d1);
+      _mm_storeh_pd(&r.sections[i].d1, s[i].d1);
+    }
+  }
+
+  // filterBranch::sample for both lanes.
+  v2 sample(v2 x) {
+    x = single2(_mm_mul_pd(x, gain));
+    for (int i = 0; i < order / 2; ++i) {
+      packedSection& p = s[i];
+      const v2 y = single2(_mm_add_pd(x, p.d0));
+      p.d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y)), p.d1);
+      p.d1 = _mm_sub_pd(_mm_mul_pd(p.b2, x), _mm_mul_pd(p.a2, y));
+      x = y;
+    }
+    if constexpr (order % 2 != 0) {
+      packedSection& p = s[order / 2];
+      const v2 y = single2(_mm_add_pd(x, p.d0));
+      p.d0 = _mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y));
+      x = y;
+    }
+    return x;
+  }
+};
+
+struct chunk {
+  v2 low[chunkFrames];
+  v2 high[chunkFrames];
+  v2 y[chunkFrames];
+  v2 peak[chunkFrames];
+};
+
+template <int order, bool straight>
+void processAll(engine& e, const float* inL, const float* inR, float* outL, float* outR, size_t frames) {
+  const settings& s = e.current;
+  channel& L = e.channels[0];
+  channel& R = e.channels[1];
+  packedBranch<order> splitLow, splitHigh, secondLow, secondHigh;
+  splitLow.load(L.split.low, R.split.low);
+  splitHigh.load(L.split.high, R.split.high);
+  if constexpr (order % 2 == 0) {
+    secondLow.load(L.second.low, R.second.low);
+    secondHigh.load(L.second.high, R.second.high);
+  }
+  const dsp::biquad::Coefficients& cc = L.cut.coefficients;
+  const v2 cb0 = _mm_set1_pd(cc.B0), cb1 = _mm_set1_pd(cc.B1), cb2 = _mm_set1_pd(cc.B2);
+  const v2 ca1 = _mm_set1_pd(cc.A1), ca2 = _mm_set1_pd(cc.A2);
+  v2 cd0 = _mm_set_pd(R.cut.d0, L.cut.d0), cd1 = _mm_set_pd(R.cut.d1, L.cut.d1);
+  v2 peak = _mm_set_pd(R.peak, L.peak);
+
+  const v2 input = _mm_set1_pd(s.input), rf = _mm_set1_pd(e.responseFactor);
+  const v2 twoDecay = _mm_set1_pd(decay + decay), one = _mm_set1_pd(1), four = _mm_set1_pd(4);
+  const v2 magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)), floor = _mm_set1_pd(1e-24);
+  const v2 high = _mm_set1_pd(s.high), mix = _mm_set1_pd(s.mix), rest = _mm_set1_pd(1 - s.mix);
+  const v2 output = _mm_set1_pd(s.output), half = _mm_set1_pd(0.5), makeup = _mm_set1_pd(kneeMakeup);
+  const v2 minusOne = _mm_set1_pd(-1);
+
+  chunk k;
+  for (size_t done = 0; done < frames; done += chunkFrames) {
+    const size_t n = std::min(chunkFrames, frames - done);
+    for (size_t i = 0; i < n; ++i) {
+      const v2 in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(inL + done + i), _mm_load_ss(inR + done + i)));
+      const v2 x = single2(_mm_mul_pd(in, input));
+      v2 low = splitLow.sample(x);
+      v2 hi = splitHigh.sample(x);
+      if constexpr (order % 2 == 0) {
+        low = secondLow.sample(low);
+        hi = secondHigh.sample(hi);
+      }
+      const v2 harm = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(twoDecay, low)), low);
+      // the low cut: Section::ProcessSample
+      const v2 y = _mm_add_pd(_mm_mul_pd(cb0, harm), cd0);
+      cd0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(cb1, harm), _mm_mul_pd(ca1, y)), cd1);
+      cd1 = _mm_sub_pd(_mm_mul_pd(cb2, harm), _mm_mul_pd(ca2, y));
+      const v2 v = _mm_and_pd(_mm_mul_pd(four, y), magnitude);
+      const v2 t = straight ? v : _mm_add_pd(single2(v), floor);
+      peak = _mm_add_pd(peak, _mm_mul_pd(_mm_sub_pd(t, peak), rf));
+      k.low[i] = low;
+      k.high[i] = hi;
+      k.y[i] = y;
+      k.peak[i] = peak;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      v2 gain;
+      if constexpr (straight) {
+        gain = _mm_div_pd(one, _mm_max_pd(one, k.peak[i]));  // 1 / (peak < 1 ? 1 : peak)
+      } else {
+        gain = _mm_mul_pd(kneeCurve.GainPair(k.peak[i]), makeup);
+      }
+      v2 g = _mm_mul_pd(_mm_mul_pd(gain, half), _mm_mul_pd(four, k.y[i]));
+      g = _mm_min_pd(one, g);       // g > 1 ? 1 : g, NaN kept
+      g = _mm_max_pd(minusOne, g);  // g < -1 ? -1 : g, NaN kept
+      const v2 sum = _mm_add_pd(_mm_mul_pd(k.high[i], high), _mm_add_pd(_mm_mul_pd(mix, single2(g)), _mm_mul_pd(k.low[i], rest)));
+      const __m128 o = _mm_cvtpd_ps(_mm_mul_pd(sum, output));
+      _mm_store_ss(outL + done + i, o);
+      _mm_store_ss(outR + done + i, _mm_shuffle_ps(o, o, 1));
+    }
+  }
+
+  splitLow.store(L.split.low, R.split.low);
+  splitHigh.store(L.split.high, R.split.high);
+  if constexpr (order % 2 == 0) {
+    secondLow.store(L.second.low, R.second.low);
+    secondHigh.store(L.second.high, R.second.high);
+  }
+  _mm_storel_pd(&L.cut.d0, cd0);
+  _mm_storeh_pd(&R.cut.d0, cd0);
+  _mm_storel_pd(&L.cut.d1, cd1);
+  _mm_storeh_pd(&R.cut.d1, cd1);
+  _mm_storel_pd(&L.peak, peak);
+  _mm_storeh_pd(&R.peak, peak);
+}
+
+// The packed path needs both channels on the same coefficients, which
+// configure always gives them.
+bool sameCoefficients(const engine& e) {
+  const channel& L = e.channels[0];
+  const channel& R = e.channels[1];
+  auto same = [](const filterBranch& a, const filterBranch& b) {
+    if (a.gain != b.gain || a.count != b.count || a.odd != b.odd) return false;
+    for (int i = 0; i < a.count; ++i) {
+      if (!(a.sections[i].coefficients == b.sections[i].coefficients)) return false;
+    }
+    return true;
+  };
+  return same(L.split.low, R.split.low) && same(L.split.high, R.split.high) && same(L.second.low, R.second.low) &&
+         same(L.second.high, R.second.high) && L.cut.coefficients == R.cut.coefficients;
+}
+
+template <bool straight>
+bool dispatch(engine& e, const float* inL, const float* inR, float* outL, float* outR, size_t frames) {
+  const int order = e.current.order;
+  // The branches must hold the sections of the configured order.
+  const int count = order / 2 + order % 2;
+  if (e.channels[0].split.low.count != count || e.channels[0].split.low.odd != (order % 2 != 0)) return false;
+  switch (order) {
+    case 1: processAll<1, straight>(e, inL, inR, outL, outR, frames); return true;
+    case 2: processAll<2, straight>(e, inL, inR, outL, outR, frames); return true;
+    case 3: processAll<3, straight>(e, inL, inR, outL, outR, frames); return true;
+    case 4: processAll<4, straight>(e, inL, inR, outL, outR, frames); return true;
+    case 5: processAll<5, straight>(e, inL, inR, outL, outR, frames); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void engine::processStereo(const float* inL, const float* inR, float* outL, float* outR, size_t frames) {
+  if (sameCoefficients(*this)) {
+    if (straight ? dispatch<true>(*this, inL, inR, outL, outR, frames)
+                 : dispatch<false>(*this, inL, inR, outL, outR, frames)) {
+      return;
+    }
+  }
+  for (size_t i = 0; i < frames; ++i) {
+    const float l = inL[i], r = inR[i];
+    outL[i] = static_cast<float>(sample(0, l));
+    outR[i] = static_cast<float>(sample(1, r));
   }
 }
 

@@ -112,6 +112,12 @@ struct engine {
   // and settings stay.
   void resume();
 
+  // Both channels of a run of frames, rounded to single precision for the
+  // output: exactly sample(0, inL[i]) and sample(1, inR[i]) for every i, in an
+  // order that lets the processor overlap independent work. The outputs may be
+  // the inputs (in place).
+  void processStereo(const float* inL, const float* inR, float* outL, float* outR, size_t frames);
+
   // One output sample of channel 0 or 1 for one input sample.
   double sample(int ch, double input) {
     const settings& s = current;

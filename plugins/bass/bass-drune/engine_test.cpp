@@ -414,5 +414,42 @@ TEST(Engine, MatchesTheReferenceBitForBit) {
   }
 }
 
+// The stereo block path is the per-sample path rearranged for speed: the
+// same bits for every order and limiter, whatever the block lengths, in place
+// or not.
+TEST(Engine, StereoBlocksMatchSampleBySample) {
+  const testsignal::Stereo in = testsignal::Generate(44100, 9000);
+  for (int order = 1; order <= 5; ++order) {
+    for (int algo : {0, 1, 2}) {
+      settings s = defaults();
+      s.order = order;
+      s.lowcut = algo == 1 ? 0 : 35;
+      s.input = 2.5;  // drive the limiters and the clamp
+      s.algorithmRevision = algo == 0 ? 0 : 1;
+      s.algorithm = algo == 2 ? 1 : 0;
+      engine a = configured(44100, s);
+      engine b = a;
+      testsignal::Stereo out = in;  // processed in place
+      size_t pos = 0;
+      for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
+        len = std::min(len, in.left.size() - pos);
+        b.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
+        pos += len;
+      }
+      b.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
+      for (size_t i = 0; i < in.left.size(); ++i) {
+        const float l = static_cast<float>(a.sample(0, in.left[i]));
+        const float r = static_cast<float>(a.sample(1, in.right[i]));
+        ASSERT_EQ(std::bit_cast<uint32_t>(out.left[i]), std::bit_cast<uint32_t>(l)) << order << " " << algo << " " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(out.right[i]), std::bit_cast<uint32_t>(r)) << order << " " << algo << " " << i;
+      }
+      // And the states it leaves are the per-sample path's.
+      EXPECT_EQ(sectionStates(b), sectionStates(a));
+      EXPECT_EQ(b.channels[1].peak, a.channels[1].peak);
+      EXPECT_EQ(b.channels[0].cut.d0, a.channels[0].cut.d0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace bassdrune
