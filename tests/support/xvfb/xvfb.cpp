@@ -70,7 +70,6 @@ std::expected<std::unique_ptr<Server>, std::string> Server::Start(Options opts) 
   const std::string displayFd = std::to_string(fds[1]);
   std::vector<std::string> args = {"Xvfb",  "-displayfd", displayFd, "-screen", "0",       screen,
                                    "-nolisten", "tcp",     "-noreset", "-ac",    "+extension", "XTEST"};
-  args.insert(args.end(), opts.Args.begin(), opts.Args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

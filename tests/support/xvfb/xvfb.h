@@ -12,7 +12,6 @@
 #include <expected>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tests::xvfb {
 
@@ -20,8 +19,6 @@ struct Options {
   int Width = 1024;
   int Height = 768;
   int Depth = 24;
-  // Further command-line arguments, e.g. {"-extension", "BIG-REQUESTS"}.
-  std::vector<std::string> Args;
 };
 
 class Server {
