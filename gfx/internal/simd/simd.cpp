@@ -90,10 +90,67 @@ __attribute__((target("sse4.1"))) void blendStraightSSE41(uint8_t* dst, const ui
   }
 }
 
+// rounded a*b/255 on 16-bit lanes: a*b + 128 and the sum below stay under 65536
+inline __m128i mul255x8(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Two premultiplied pixels in 16-bit lanes: s*c + d - d*(sa*c), kept to the
+// low byte as the scalar formula stores it.
+inline __m128i blendPreHalf(__m128i s16, __m128i d16, __m128i c16) {
+  const __m128i sp = mul255x8(s16, c16);
+  const __m128i f = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sp, 0xFF), 0xFF);
+  const __m128i r = _mm_add_epi16(sp, _mm_sub_epi16(d16, mul255x8(d16, f)));
+  return _mm_and_si128(r, _mm_set1_epi16(0xFF));
+}
+
+// The premultiplied formula four pixels at a time. Pixels with source alpha
+// 0 are left alone (as the scalar formula does, whatever their colours);
+// zero coverage leaves them alone by itself.
+void blendPreSSE2(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+    __m128i c;
+    if (covers) {
+      uint32_t cv;
+      __builtin_memcpy(&cv, covers + i, 4);
+      c = _mm_cvtsi32_si128(static_cast<int>(cv));
+      c = _mm_unpacklo_epi8(c, c);
+      c = _mm_unpacklo_epi16(c, c);  // each cover repeated over its pixel's 4 bytes
+    } else {
+      c = _mm_set1_epi8(static_cast<char>(0xFF));
+    }
+    const __m128i lo = blendPreHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = blendPreHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(c, zero));
+    __m128i res = _mm_packus_epi16(lo, hi);
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero);
+    res = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, res));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), res);
+  }
+  for (; i < count; ++i) blendPre(dst + 4 * i, src + 4 * i, covers ? covers[i] : 255);
+}
+
+void blendColorHspanSSE2(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int count, bool premultiplied) {
+  if (premultiplied) {
+    blendPreSSE2(dst, src, covers, count);
+    return;
+  }
+  blendColorHspanGeneric(dst, src, covers, count, premultiplied);
+}
+
 __attribute__((target("sse4.1"))) void blendColorHspanSSE41(uint8_t* dst, const uint8_t* src,
                                                             const uint8_t* covers, int count,
                                                             bool premultiplied) {
-  if (premultiplied || covers == nullptr) {
+  if (premultiplied) {
+    blendPreSSE2(dst, src, covers, count);
+    return;
+  }
+  if (covers == nullptr) {
     blendColorHspanGeneric(dst, src, covers, count, premultiplied);
     return;
   }
@@ -102,12 +159,12 @@ __attribute__((target("sse4.1"))) void blendColorHspanSSE41(uint8_t* dst, const 
 #endif
 
 const Kernels genericSet{"generic", blendColorHspanGeneric};
-// SSE2 offers nothing for coloured spans that beats the per-pixel formula.
-const Kernels sse2Set{"sse2", blendColorHspanGeneric};
 #ifdef GFX_SIMD_X86
+const Kernels sse2Set{"sse2", blendColorHspanSSE2};
 const Kernels sse41Set{"sse41", blendColorHspanSSE41};
 const Kernels avx2Set{"avx2", blendColorHspanSSE41};
 #else
+const Kernels sse2Set{"sse2", blendColorHspanGeneric};
 const Kernels sse41Set{"sse41", blendColorHspanGeneric};
 const Kernels avx2Set{"avx2", blendColorHspanGeneric};
 #endif
