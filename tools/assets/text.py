@@ -50,7 +50,7 @@ def title_face():
 def caption_data():
     title = title_face()
     face1 = Face(DEJAVU + "DejaVuSans.ttf", 44, 52, 71, 84)
-    face2 = Face(DEJAVU + "DejaVuSans-Bold.ttf", 44, 55, 71, 80)
+    face2 = Face(DEJAVU + "DejaVuSans-Bold.ttf", 44, 58, 71, 80)
     face3 = Face(DEJAVU + "DejaVuSansCondensed.ttf", 40, 40, 57, 84)
     out = bytearray()
     out += record(*title.mask("Bass Drune"))
