@@ -180,6 +180,16 @@ base::Error Gfx2D::renderImage(const Image* img, int x1, int y1, int x2, int y2,
   mtx.Multiply(transform_);
   mtx.Invert();
 
+  for (const PathStorage::Vertex& v : path_.Vertices()) {
+    const unsigned c = v.Cmd & rasterizer::kPathCmdMask;
+    if (c < rasterizer::kPathCmdMoveTo || c > 7) continue;
+    double x = v.X, y = v.Y;
+    transform_.Transform(&x, &y);
+    if (!(std::fabs(x) <= kMaxOutlineCoordinate && std::fabs(y) <= kMaxOutlineCoordinate)) {
+      return ErrOutlineOutOfRange;
+    }
+  }
+
   rasterizer_.Reset();
   rasterizer_.SetFillingRule(evenOddFlag_ ? rasterizer::FillEvenOdd : rasterizer::FillNonZero);
   for (const PathStorage::Vertex& v : path_.Vertices()) {

@@ -1,6 +1,7 @@
 #include "gfx/internal/gfx2d/gfx2d.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,36 @@ TEST(TransformImage, EmptyRectanglesDrawNothing) {
   EXPECT_FALSE(c.eng.TransformImageSimple(&src.img, 1, 3, 5, 3));  // zero height
   EXPECT_FALSE(c.eng.TransformImageSimple(&empty.img, 0, 0, 6, 6));
   EXPECT_EQ(c.bytes, before);
+}
+
+TEST(TransformImage, RefusesOutlinesBeyondTheDrawableRange) {
+  Src src(1, 1, {kOpaqueWhite});
+  Canvas c(8, 8, kMarker);
+  const std::vector<uint8_t> before = c.bytes;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Rect {
+    double x1, y1, x2, y2;
+  };
+  for (Rect r : {Rect{0, 0, 1e12, 1e12}, Rect{-2e5, 0, 4, 4}, Rect{std::nan(""), 0, 4, 4}, Rect{0, 0, inf, 4}}) {
+    EXPECT_TRUE(base::Is(c.eng.TransformImageSimple(&src.img, r.x1, r.y1, r.x2, r.y2), ErrOutlineOutOfRange))
+        << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
+  }
+  EXPECT_EQ(c.bytes, before);
+  // The limit itself is drawable, and a huge rectangle inside it covers the
+  // whole canvas: its outline fits the cell store.
+  EXPECT_FALSE(c.eng.TransformImageSimple(&src.img, -kMaxOutlineCoordinate, -kMaxOutlineCoordinate,
+                                          kMaxOutlineCoordinate, kMaxOutlineCoordinate));
+  for (size_t i = 0; i < c.bytes.size(); ++i) ASSERT_EQ(c.bytes[i], 255) << i;
+  // and so does a rotated one
+  Canvas r(8, 8);
+  transform::TransAffine rot;
+  rot.SX = 0.6;
+  rot.SHY = 0.8;
+  rot.SHX = -0.8;
+  rot.SY = 0.6;
+  r.eng.SetTransform(rot);
+  EXPECT_FALSE(r.eng.TransformImageSimple(&src.img, -50000, -50000, 50000, 50000));
+  for (size_t i = 0; i < r.bytes.size(); ++i) ASSERT_EQ(r.bytes[i], 255) << i;
 }
 
 TEST(TransformImage, FollowsTheEngineTransform) {
