@@ -7,12 +7,14 @@ pkg_check_modules(BASSDRUNE_ZLIB REQUIRED IMPORTED_TARGET zlib)
 set(BASSDRUNE_EDITOR_SOURCES
   ${_bde}/layout.cpp
   ${_bde}/captions.cpp
-  ${_bde}/menus.cpp)
+  ${_bde}/menus.cpp
+  ${_bde}/artwork.cpp)
 set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/layout_test.cpp
   ${_bde}/captions_test.cpp
-  ${_bde}/menus_test.cpp)
-set(BASSDRUNE_EDITOR_DEPS tarvik_param PkgConfig::BASSDRUNE_PNG PkgConfig::BASSDRUNE_ZLIB)
+  ${_bde}/menus_test.cpp
+  ${_bde}/artwork_test.cpp)
+set(BASSDRUNE_EDITOR_DEPS gfx tarvik_param PkgConfig::BASSDRUNE_PNG PkgConfig::BASSDRUNE_ZLIB)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
@@ -20,4 +22,7 @@ set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS
 function(bassdrune_editor_finish target)
   tarvik_embed(${target} bassdrune captionResource ${CMAKE_CURRENT_SOURCE_DIR}/assets/captions.gz)
   tarvik_embed(${target} bassdrune menuResource ${CMAKE_CURRENT_SOURCE_DIR}/assets/menus.gz)
+  tarvik_embed(${target} bassdrune logoPNG ${CMAKE_CURRENT_SOURCE_DIR}/assets/logo.png)
+  tarvik_embed(${target} bassdrune ornamentPNG ${CMAKE_CURRENT_SOURCE_DIR}/assets/ornament.png)
+  tarvik_embed(${target} bassdrune dialPNG ${CMAKE_CURRENT_SOURCE_DIR}/assets/dial.png)
 endfunction()
