@@ -430,6 +430,11 @@ void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, 
     pasteBox(canvas, layout.width, layout.height, req.box, s.after);
     return;
   }
+  // A caption painted before with other ink or glow (the animated title)
+  // keeps its samples and shadow; the others only keep their pixels and
+  // rebuild the samples in the rare case that they are needed again.
+  if (s.painted && (s.ink != req.ink || s.glow != req.glow)) s.animated = true;
+  if (s.samples.empty()) fill(s, layout, req);
   const int r = captionGlowRadius(req.glow);
   if (r > 0 && s.shadowRadius != r) {
     compositor_.blur(s.samples.data(), 4 * req.box.width, 4 * req.box.height, r);
@@ -443,6 +448,11 @@ void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, 
   s.painted = true;
   s.ink = req.ink;
   s.glow = req.glow;
+  if (!s.animated) {
+    std::vector<uint8_t>().swap(s.samples);
+    std::vector<uint8_t>().swap(s.shadow);
+    s.shadowRadius = 0;
+  }
 }
 
 void renderDruneCaptions(const druneLayout& l, const std::function<void(const captionRequest&)>& draw,

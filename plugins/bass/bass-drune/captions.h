@@ -150,6 +150,7 @@ class captionPainter {
     int shadowRadius = 0;  // 0: no shadow yet
     std::vector<uint8_t> shadow;
     bool painted = false;
+    bool animated = false;  // painted with more than one ink or glow
     uint32_t ink = 0;
     int glow = 0;
     std::vector<uint8_t> before, after;  // the box's canvas pixels

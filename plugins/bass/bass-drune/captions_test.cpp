@@ -200,6 +200,17 @@ TEST(Captions, RepeatedCaptionsGiveTheSameBytesAsFreshOnes) {
     fresh.draw(b.px, l, sequence[i]);
     ASSERT_EQ(a.px, b.px) << i;
   }
+  // a caption that only ever had one look, drawn again over changed pixels
+  captionRequest once{box, "12 ms", faceCaption, 0xFFFDFA, 15};
+  canvas first = base;
+  warm.draw(first.px, l, once);
+  canvas changed = base;
+  changed.px[4 * (size_t(box.y + 5) * l.width + box.x + 9)] ^= 0x33;
+  canvas fresh = changed;
+  warm.draw(changed.px, l, once);
+  captionPainter cold;
+  cold.draw(fresh.px, l, once);
+  EXPECT_EQ(changed.px, fresh.px);
 }
 
 
