@@ -3,6 +3,5 @@ pkg_check_modules(ORVPANEL_PNG REQUIRED IMPORTED_TARGET libpng)
 set(ORVPANEL_WINDOW_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/window.cpp ${CMAKE_CURRENT_SOURCE_DIR}/menu.cpp)
 set(ORVPANEL_WINDOW_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/window_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/menu_test.cpp)
 set(ORVPANEL_WINDOW_DEPS tarvik_native PkgConfig::ORVPANEL_PNG)
-# The window tests start their own X server and write PNG files; the test
-# target is made after this file is read, so link it once the directory is done.
-cmake_language(DEFER CALL target_link_libraries orvpanel_test PRIVATE tarvik_test_xvfb)
+# The window tests start their own X server.
+set(ORVPANEL_WINDOW_TEST_DEPS tarvik_test_xvfb)
