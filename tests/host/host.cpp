@@ -131,6 +131,12 @@ abi::IPluginFactory* Module::Factory() {
   return factory;
 }
 
+void Module::ReleaseFactory() {
+  if (factory != nullptr) factory->lpVtbl->release(factory);
+  factory = nullptr;
+  factoryFetched = false;
+}
+
 void* Query(void* obj, const abi::IID& iid) {
   auto* u = static_cast<abi::FUnknown*>(obj);
   void* out = nullptr;

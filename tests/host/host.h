@@ -53,6 +53,8 @@ class Module {
   // The factory (one reference owned by the Module), fetched on first use;
   // null when the module refuses to hand one out.
   abi::IPluginFactory* Factory();
+  // Releases the Module's factory reference; Factory() fetches a new one.
+  void ReleaseFactory();
 
   void* handle = nullptr;
   abi::ModuleEntryFunc entry = nullptr;
