@@ -6,6 +6,7 @@
 #include "base/fault.h"
 #include "base/format.h"
 #include "plugins/bass/bass-drune/programs.h"
+#include "plugins/bass/bass-drune/view.h"
 
 namespace bassdrune {
 
@@ -40,6 +41,10 @@ processor::processor()
 }
 
 std::shared_ptr<processor> newProcessor() { return std::make_shared<processor>(); }
+
+std::shared_ptr<tarvik::plugin::EditorView> processor::CreateEditor(tarvik::plugin::EditorContext ctx) {
+  return newDruneX11(*this, std::move(ctx));
+}
 
 void processor::bindProgram() {
   if (program_.load() != nullptr) return;

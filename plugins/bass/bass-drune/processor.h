@@ -50,7 +50,8 @@ class processor : public tarvik::plugin::Processor,
                   public tarvik::plugin::AutomationParameterProcessor,
                   public tarvik::plugin::ControllerParameterProcessor,
                   public tarvik::plugin::StatefulProcessor,
-                  public tarvik::plugin::FactoryProgramProvider {
+                  public tarvik::plugin::FactoryProgramProvider,
+                  public tarvik::plugin::EditorProvider {
  public:
   processor();
 
@@ -76,6 +77,9 @@ class processor : public tarvik::plugin::Processor,
   // Programs
   tarvik::plugin::FactoryProgramList FactoryPrograms() override;
   void ApplyFactoryProgram(int32_t index) override;
+
+  // Editor
+  std::shared_ptr<tarvik::plugin::EditorView> CreateEditor(tarvik::plugin::EditorContext ctx) override;
 
   // What the editor reads.
   uint32_t AlgorithmWord() const noexcept { return algorithm_.load(); }
