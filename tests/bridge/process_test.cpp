@@ -397,6 +397,11 @@ TEST_F(ProcessTest, ProcessAllocatesNothing) {
   }
   EXPECT_EQ(counter.Stop(), 0);
   EXPECT_EQ(block.outEvents.events.size(), 12u);
+
+  // The counter does see what the module allocates elsewhere.
+  AllocCounter state;
+  GetState(in);
+  EXPECT_GT(state.Stop(), 0);
 }
 
 }  // namespace
