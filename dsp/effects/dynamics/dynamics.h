@@ -126,76 +126,89 @@ class ORVSoftKneeGain {
     return orvPower2(toSingle((delta - root) * 0.5));
   }
 
-  // Gain of two peaks at once, lane by lane bit for bit what Gain gives:
-  // the same operations in the same order on packed values. Lanes whose
-  // values leave the ordinary range (peaks that are not positive or are
-  // infinite, square roots or powers outside the normal range) take Gain
-  // itself.
-  __m128d GainPair(__m128d peaks) const {
+  // Gains of 2·N peaks at once (N packed pairs), lane by lane bit for bit
+  // what Gain gives: the same operations in the same order on packed values,
+  // each step done for all N pairs before the next, so that N independent
+  // chains are in flight together. Lanes whose values leave the ordinary range
+  // (peaks that are not positive or are infinite, square roots or powers
+  // outside the normal range) take Gain itself.
+  template <int N>
+  void GainPairs(const __m128d* peaks, __m128d* gains) const {
     const __m128d tiny = _mm_set1_pd(0x1p-126), huge = _mm_set1_pd(3.4028234663852886e38);
-    // Lanes Gain answers without the curve: not > 0 (NaN included) or +inf.
-    __m128d special = _mm_or_pd(_mm_cmpngt_pd(peaks, _mm_setzero_pd()),
-                                _mm_cmpeq_pd(peaks, _mm_set1_pd(std::numeric_limits<double>::infinity())));
-    // p = min(max(peak, 2^-126), largest single), as Gain's comparisons.
-    __m128d p = _mm_max_pd(peaks, tiny);
-    p = _mm_min_pd(p, huge);
-    const __m128 f = _mm_cvtpd_ps(p);
-
-    // orvLog2
-    const __m128i b = _mm_castps_si128(f);
-    const __m128d e = _mm_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(128)));
-    const __m128d m = _mm_cvtps_pd(
-        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000))));
-    __m128d poly = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.08213435113430023), m), _mm_set1_pd(0.6497324705123901));
-    poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(-2.1341779232025146));
-    poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(4.086421966552734));
-    poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(-1.5198421478271484));
-    const __m128 logPeak = _mm_cvtpd_ps(_mm_add_pd(e, poly));
-
-    // delta in single precision, squared in double
-    const __m128d delta = _mm_cvtps_pd(_mm_sub_ps(_mm_set1_ps(thresholdLog2_), logPeak));
-    const __m128d squared = _mm_add_pd(_mm_mul_pd(delta, delta), _mm_set1_pd(kneeSquared_));
-
-    // orvSqrt, normal range only
-    const __m128 v = _mm_cvtpd_ps(squared);
-    const __m128d vd = _mm_cvtps_pd(v);
-    special = _mm_or_pd(special, _mm_cmpnge_pd(vd, _mm_set1_pd(0x1p-126)));
-    special = _mm_or_pd(special, _mm_cmpeq_pd(vd, _mm_set1_pd(std::numeric_limits<double>::infinity())));
-    const __m128i vb = _mm_castps_si128(v);
-    const __m128d seed = _mm_cvtps_pd(_mm_castsi128_ps(
-        _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(vb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000))));
-    const __m128d s1 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_div_pd(vd, seed), seed)));
-    const __m128d root =
-        _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.25), s1), _mm_div_pd(vd, s1))));
-
-    // orvPower2 with a normal power of two only
-    const __m128d x = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(delta, root), _mm_set1_pd(0.5))));
-    special = _mm_or_pd(special, _mm_cmpnge_pd(x, _mm_set1_pd(-1022)));
-    special = _mm_or_pd(special, _mm_cmpngt_pd(_mm_set1_pd(1023), x));
-    const __m128d shifter = _mm_set1_pd(0x1.8p52);
-    const __m128d n = _mm_sub_pd(_mm_add_pd(x, shifter), shifter);
-    const __m128d fr = _mm_sub_pd(x, n);
-    __m128d t = _mm_mul_pd(_mm_set1_pd(0.05486688390374184), fr);
-    t = _mm_add_pd(_mm_set1_pd(0.24216297268867493), t);
-    t = _mm_mul_pd(t, fr);
-    t = _mm_add_pd(_mm_set1_pd(0.6932926774024963), t);
-    const __m128d r = _mm_add_pd(_mm_mul_pd(fr, t), _mm_set1_pd(1));
-    // 2^n from its exponent bits; the special lanes' n may be anything.
-    const __m128i ni = _mm_add_epi32(_mm_cvtpd_epi32(_mm_andnot_pd(special, n)), _mm_set1_epi32(1023));
-    const __m128d pow2 = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(ni, _mm_setzero_si128()), 52));
-    __m128d gain = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(r, pow2)));
-
-    const int odd = _mm_movemask_pd(special);
-    if (odd != 0) [[unlikely]] {
-      alignas(16) double in[2], out[2];
-      _mm_store_pd(in, peaks);
-      _mm_store_pd(out, gain);
-      if (odd & 1) out[0] = Gain(in[0]);
-      if (odd & 2) out[1] = Gain(in[1]);
-      gain = _mm_load_pd(out);
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d special[N], delta[N], vd[N], root[N], x[N];
+    __m128 f[N];
+    for (int j = 0; j < N; ++j) {
+      // Lanes Gain answers without the curve: not > 0 (NaN included) or +inf.
+      special[j] = _mm_or_pd(_mm_cmpngt_pd(peaks[j], _mm_setzero_pd()), _mm_cmpeq_pd(peaks[j], infinity));
+      // min(max(peak, 2^-126), largest single), as Gain's comparisons.
+      f[j] = _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(peaks[j], tiny), huge));
     }
+    for (int j = 0; j < N; ++j) {  // orvLog2
+      const __m128i b = _mm_castps_si128(f[j]);
+      const __m128d e = _mm_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(b, 23), _mm_set1_epi32(128)));
+      const __m128d m = _mm_cvtps_pd(
+          _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(b, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F800000))));
+      __m128d poly = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(-0.08213435113430023), m), _mm_set1_pd(0.6497324705123901));
+      poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(-2.1341779232025146));
+      poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(4.086421966552734));
+      poly = _mm_add_pd(_mm_mul_pd(poly, m), _mm_set1_pd(-1.5198421478271484));
+      const __m128 logPeak = _mm_cvtpd_ps(_mm_add_pd(e, poly));
+      // delta in single precision, its square plus the knee in double
+      delta[j] = _mm_cvtps_pd(_mm_sub_ps(_mm_set1_ps(thresholdLog2_), logPeak));
+      const __m128 v = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(delta[j], delta[j]), _mm_set1_pd(kneeSquared_)));
+      vd[j] = _mm_cvtps_pd(v);
+      special[j] = _mm_or_pd(special[j], _mm_cmpnge_pd(vd[j], tiny));
+      special[j] = _mm_or_pd(special[j], _mm_cmpeq_pd(vd[j], infinity));
+      const __m128i vb = _mm_castps_si128(v);
+      root[j] = _mm_cvtps_pd(_mm_castsi128_ps(
+          _mm_add_epi32(_mm_srli_epi32(_mm_sub_epi32(vb, _mm_set1_epi32(0x00800000)), 1), _mm_set1_epi32(0x20000000))));
+    }
+    for (int j = 0; j < N; ++j) {  // orvSqrt, normal range: two Newton steps from the seed
+      const __m128d seed = root[j];
+      const __m128d s1 = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_div_pd(vd[j], seed), seed)));
+      root[j] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.25), s1), _mm_div_pd(vd[j], s1))));
+    }
+    for (int j = 0; j < N; ++j) {  // orvPower2 with a normal power of two
+      x[j] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(delta[j], root[j]), _mm_set1_pd(0.5))));
+      special[j] = _mm_or_pd(special[j], _mm_cmpnge_pd(x[j], _mm_set1_pd(-1022)));
+      special[j] = _mm_or_pd(special[j], _mm_cmpngt_pd(_mm_set1_pd(1023), x[j]));
+      const __m128d shifter = _mm_set1_pd(0x1.8p52);
+      const __m128d n = _mm_sub_pd(_mm_add_pd(x[j], shifter), shifter);
+      const __m128d fr = _mm_sub_pd(x[j], n);
+      __m128d t = _mm_mul_pd(_mm_set1_pd(0.05486688390374184), fr);
+      t = _mm_add_pd(_mm_set1_pd(0.24216297268867493), t);
+      t = _mm_mul_pd(t, fr);
+      t = _mm_add_pd(_mm_set1_pd(0.6932926774024963), t);
+      const __m128d r = _mm_add_pd(_mm_mul_pd(fr, t), _mm_set1_pd(1));
+      // 2^n from its exponent bits; a special lane's n may be anything.
+      const __m128i ni = _mm_add_epi32(_mm_cvtpd_epi32(_mm_andnot_pd(special[j], n)), _mm_set1_epi32(1023));
+      const __m128d pow2 = _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(ni, _mm_setzero_si128()), 52));
+      gains[j] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(r, pow2)));
+    }
+    for (int j = 0; j < N; ++j) {
+      const int odd = _mm_movemask_pd(special[j]);
+      if (odd != 0) [[unlikely]] {
+        alignas(16) double in[2], out[2];
+        _mm_store_pd(in, peaks[j]);
+        _mm_store_pd(out, gains[j]);
+        if (odd & 1) out[0] = Gain(in[0]);
+        if (odd & 2) out[1] = Gain(in[1]);
+        gains[j] = _mm_load_pd(out);
+      }
+    }
+  }
+
+  // GainPairs for one pair.
+  __m128d GainPair(__m128d peaks) const {
+    __m128d gain;
+    GainPairs<1>(&peaks, &gain);
     return gain;
   }
+
+  // gains[i] = Gain(peaks[i]) for count values, bit for bit, with the widest
+  // packed instructions the processor has. Allocates nothing.
+  void Gains(const double* peaks, double* gains, size_t count) const;
 
  private:
   friend std::expected<ORVSoftKneeGain, base::Error> NewORVSoftKneeGain(double thresholdDB, double kneeDB);

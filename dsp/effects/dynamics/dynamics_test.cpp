@@ -172,6 +172,27 @@ TEST(SoftKnee, GainPairMatchesGain) {
       ASSERT_EQ(std::bit_cast<uint64_t>(out[0]), std::bit_cast<uint64_t>(g.Gain(a))) << a << " threshold " << g.thresholdLog2();
       ASSERT_EQ(std::bit_cast<uint64_t>(out[1]), std::bit_cast<uint64_t>(g.Gain(b))) << b << " threshold " << g.thresholdLog2();
     }
+    // Eight pairs side by side, and the batch with the widest instructions
+    // the machine has, for lengths that leave every kind of remainder.
+    for (size_t at = 0; at + 16 <= peaks.size(); at += 16) {
+      __m128d in[8], out[8];
+      for (int j = 0; j < 8; ++j) in[j] = _mm_loadu_pd(&peaks[at + 2 * j]);
+      g.GainPairs<8>(in, out);
+      alignas(16) double lanes[2];
+      for (int j = 0; j < 8; ++j) {
+        _mm_store_pd(lanes, out[j]);
+        for (int l = 0; l < 2; ++l) {
+          ASSERT_EQ(std::bit_cast<uint64_t>(lanes[l]), std::bit_cast<uint64_t>(g.Gain(peaks[at + 2 * j + l])));
+        }
+      }
+    }
+    for (size_t count : {peaks.size(), size_t{1}, size_t{15}, size_t{17}, size_t{33}}) {
+      std::vector<double> gains(count);
+      g.Gains(peaks.data(), gains.data(), count);
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(gains[i]), std::bit_cast<uint64_t>(g.Gain(peaks[i]))) << peaks[i];
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -155,50 +156,94 @@ struct packedSection {
   v2 d0, d1;
 };
 
+template <bool firstOrder>
+inline v2 packedStep(packedSection& p, v2 x) {
+  const v2 y = single2(_mm_add_pd(x, p.d0));
+  if constexpr (firstOrder) {
+    p.d0 = _mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y));
+  } else {
+    p.d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y)), p.d1);
+    p.d1 = _mm_sub_pd(_mm_mul_pd(p.b2, x), _mm_mul_pd(p.a2, y));
+  }
+  return y;
+}
+
+// One band of the crossover for both channels: the sections of the split and,
+// for even orders, those of the second pass, as one chain of K sections. Each
+// stage starts by scaling its input with its branch gain (filterBranch::sample).
+//
+// The chain runs skewed: in step i section j works on frame i - j, on what
+// section j - 1 produced one step earlier. The sections of one step are then
+// independent of each other and the processor overlaps them; every section
+// still sees its frames in order, doing exactly what filterBranch::sample does.
 template <int order>
-struct packedBranch {
-  static constexpr int count = order / 2 + order % 2;
-  v2 gain;
-  packedSection s[count];
+struct packedPath {
+  static constexpr int perStage = order / 2 + order % 2;
+  static constexpr int stages = order % 2 == 0 ? 2 : 1;
+  static constexpr int K = perStage * stages;
 
-  void load(const filterBranch& l, const filterBranch& r) {
-    gain = _mm_set1_pd(l.gain);
-    for (int i = 0; i < count; ++i) {
-      const dsp::biquad::Coefficients& c = l.sections[i].coefficients;
-      s[i] = {_mm_set1_pd(c.B1), _mm_set1_pd(c.B2), _mm_set1_pd(c.A1), _mm_set1_pd(c.A2),
-              _mm_set_pd(r.sections[i].d0, l.sections[i].d0), _mm_set_pd(r.sections[i].d1, l.sections[i].d1)};
+  packedSection s[K];
+  v2 gain[stages];
+  v2 carry[K];  // carry[j]: section j's input for the next step
+
+  static constexpr bool firstOrder(int j) { return order % 2 != 0 && j == perStage - 1; }
+
+  void load(const filterBranch* const l[stages], const filterBranch* const r[stages]) {
+    for (int st = 0; st < stages; ++st) {
+      gain[st] = _mm_set1_pd(l[st]->gain);
+      for (int i = 0; i < perStage; ++i) {
+        const dsp::biquad::Coefficients& c = l[st]->sections[i].coefficients;
+        const dsp::biquad::Section& a = l[st]->sections[i];
+        const dsp::biquad::Section& b = r[st]->sections[i];
+        s[st * perStage + i] = {_mm_set1_pd(c.B1), _mm_set1_pd(c.B2), _mm_set1_pd(c.A1), _mm_set1_pd(c.A2),
+                                _mm_set_pd(b.d0, a.d0), _mm_set_pd(b.d1, a.d1)};
+      }
     }
   }
-  void store(filterBranch& l, filterBranch& r) const {
-    for (int i = 0; i < count; ++i) {
-      _mm_storel_pd(&l.sections[i].d0, s[i].d0);
-      _mm_storeh_pd(&r.sections[i].d0, s[i].d0);
-      _mm_storel_pd(&l.sections[i].d1, s[i].d1);
-      _mm_storeh_pd(&r.sections[i].d1, s[i].d1);
+  void store(filterBranch* const l[stages], filterBranch* const r[stages]) const {
+    for (int st = 0; st < stages; ++st) {
+      for (int i = 0; i < perStage; ++i) {
+        const packedSection& p = s[st * perStage + i];
+        _mm_storel_pd(&l[st]->sections[i].d0, p.d0);
+        _mm_storeh_pd(&r[st]->sections[i].d0, p.d0);
+        _mm_storel_pd(&l[st]->sections[i].d1, p.d1);
+        _mm_storeh_pd(&r[st]->sections[i].d1, p.d1);
+      }
     }
   }
 
-  // filterBranch::sample for both lanes.
-  v2 sample(v2 x) {
-    x = single2(_mm_mul_pd(x, gain));
-    for (int i = 0; i < order / 2; ++i) {
-      packedSection& p = s[i];
-      const v2 y = single2(_mm_add_pd(x, p.d0));
-      p.d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y)), p.d1);
-      p.d1 = _mm_sub_pd(_mm_mul_pd(p.b2, x), _mm_mul_pd(p.a2, y));
-      x = y;
+  // Section j in step i, when frame i - j exists (always, when not guarded).
+  template <int j, bool guarded>
+  inline void section(size_t i, size_t n, const v2* in, v2* out) {
+    if constexpr (guarded) {
+      if (i < static_cast<size_t>(j) || i - j >= n) return;
     }
-    if constexpr (order % 2 != 0) {
-      packedSection& p = s[order / 2];
-      const v2 y = single2(_mm_add_pd(x, p.d0));
-      p.d0 = _mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y));
-      x = y;
+    const size_t f = i - j;
+    const v2 x = j == 0 ? single2(_mm_mul_pd(in[f], gain[0])) : carry[j];
+    const v2 y = packedStep<firstOrder(j)>(s[j], x);
+    if constexpr (j == K - 1) {
+      out[f] = y;
+    } else if constexpr ((j + 1) % perStage == 0) {
+      carry[j + 1] = single2(_mm_mul_pd(y, gain[(j + 1) / perStage]));  // the next stage's input
+    } else {
+      carry[j + 1] = y;
     }
-    return x;
+  }
+
+  // Last section first, so that each section takes its input before the
+  // section ahead of it overwrites it.
+  template <bool guarded, int... J>
+  inline void step(size_t i, size_t n, const v2* in, v2* out, std::integer_sequence<int, J...>) {
+    (section<K - 1 - J, guarded>(i, n, in, out), ...);
+  }
+  template <bool guarded>
+  inline void step(size_t i, size_t n, const v2* in, v2* out) {
+    step<guarded>(i, n, in, out, std::make_integer_sequence<int, K>{});
   }
 };
 
 struct chunk {
+  v2 x[chunkFrames];
   v2 low[chunkFrames];
   v2 high[chunkFrames];
   v2 y[chunkFrames];
@@ -210,13 +255,14 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
   const settings& s = e.current;
   channel& L = e.channels[0];
   channel& R = e.channels[1];
-  packedBranch<order> splitLow, splitHigh, secondLow, secondHigh;
-  splitLow.load(L.split.low, R.split.low);
-  splitHigh.load(L.split.high, R.split.high);
-  if constexpr (order % 2 == 0) {
-    secondLow.load(L.second.low, R.second.low);
-    secondHigh.load(L.second.high, R.second.high);
-  }
+  using path = packedPath<order>;
+  const filterBranch* const lowL[] = {&L.split.low, &L.second.low};
+  const filterBranch* const lowR[] = {&R.split.low, &R.second.low};
+  const filterBranch* const highL[] = {&L.split.high, &L.second.high};
+  const filterBranch* const highR[] = {&R.split.high, &R.second.high};
+  path low, high;
+  low.load(lowL, lowR);
+  high.load(highL, highR);
   const dsp::biquad::Coefficients& cc = L.cut.coefficients;
   const v2 cb0 = _mm_set1_pd(cc.B0), cb1 = _mm_set1_pd(cc.B1), cb2 = _mm_set1_pd(cc.B2);
   const v2 ca1 = _mm_set1_pd(cc.A1), ca2 = _mm_set1_pd(cc.A2);
@@ -226,7 +272,7 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
   const v2 input = _mm_set1_pd(s.input), rf = _mm_set1_pd(e.responseFactor);
   const v2 twoDecay = _mm_set1_pd(decay + decay), one = _mm_set1_pd(1), four = _mm_set1_pd(4);
   const v2 magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)), floor = _mm_set1_pd(1e-24);
-  const v2 high = _mm_set1_pd(s.high), mix = _mm_set1_pd(s.mix), rest = _mm_set1_pd(1 - s.mix);
+  const v2 high_ = _mm_set1_pd(s.high), mix = _mm_set1_pd(s.mix), rest = _mm_set1_pd(1 - s.mix);
   const v2 output = _mm_set1_pd(s.output), half = _mm_set1_pd(0.5), makeup = _mm_set1_pd(kneeMakeup);
   const v2 minusOne = _mm_set1_pd(-1);
 
@@ -235,14 +281,22 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
     const size_t n = std::min(chunkFrames, frames - done);
     for (size_t i = 0; i < n; ++i) {
       const v2 in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(inL + done + i), _mm_load_ss(inR + done + i)));
-      const v2 x = single2(_mm_mul_pd(in, input));
-      v2 low = splitLow.sample(x);
-      v2 hi = splitHigh.sample(x);
-      if constexpr (order % 2 == 0) {
-        low = secondLow.sample(low);
-        hi = secondHigh.sample(hi);
+      k.x[i] = single2(_mm_mul_pd(in, input));
+    }
+    // The crossover, skewed (packedPath): steps K - 1 .. n - 1 have every
+    // section busy; the first and last K - 1 steps fill and drain the chain.
+    for (size_t i = 0; i < n + path::K - 1; ++i) {
+      if (i >= path::K - 1 && i < n) {
+        low.template step<false>(i, n, k.x, k.low);
+        high.template step<false>(i, n, k.x, k.high);
+      } else {
+        low.template step<true>(i, n, k.x, k.low);
+        high.template step<true>(i, n, k.x, k.high);
       }
-      const v2 harm = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(twoDecay, low)), low);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const v2 lo = k.low[i];
+      const v2 harm = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(twoDecay, lo)), lo);
       // the low cut: Section::ProcessSample
       const v2 y = _mm_add_pd(_mm_mul_pd(cb0, harm), cd0);
       cd0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(cb1, harm), _mm_mul_pd(ca1, y)), cd1);
@@ -250,34 +304,34 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
       const v2 v = _mm_and_pd(_mm_mul_pd(four, y), magnitude);
       const v2 t = straight ? v : _mm_add_pd(single2(v), floor);
       peak = _mm_add_pd(peak, _mm_mul_pd(_mm_sub_pd(t, peak), rf));
-      k.low[i] = low;
-      k.high[i] = hi;
       k.y[i] = y;
       k.peak[i] = peak;
     }
+    v2 gains[chunkFrames];
+    if constexpr (straight) {
+      for (size_t i = 0; i < n; ++i) gains[i] = _mm_div_pd(one, _mm_max_pd(one, k.peak[i]));  // 1 / (peak < 1 ? 1 : peak)
+    } else {
+      kneeCurve.Gains(reinterpret_cast<const double*>(k.peak), reinterpret_cast<double*>(gains), 2 * n);
+      for (size_t i = 0; i < n; ++i) gains[i] = _mm_mul_pd(gains[i], makeup);
+    }
     for (size_t i = 0; i < n; ++i) {
-      v2 gain;
-      if constexpr (straight) {
-        gain = _mm_div_pd(one, _mm_max_pd(one, k.peak[i]));  // 1 / (peak < 1 ? 1 : peak)
-      } else {
-        gain = _mm_mul_pd(kneeCurve.GainPair(k.peak[i]), makeup);
-      }
-      v2 g = _mm_mul_pd(_mm_mul_pd(gain, half), _mm_mul_pd(four, k.y[i]));
+      v2 g = _mm_mul_pd(_mm_mul_pd(gains[i], half), _mm_mul_pd(four, k.y[i]));
       g = _mm_min_pd(one, g);       // g > 1 ? 1 : g, NaN kept
       g = _mm_max_pd(minusOne, g);  // g < -1 ? -1 : g, NaN kept
-      const v2 sum = _mm_add_pd(_mm_mul_pd(k.high[i], high), _mm_add_pd(_mm_mul_pd(mix, single2(g)), _mm_mul_pd(k.low[i], rest)));
+      const v2 sum =
+          _mm_add_pd(_mm_mul_pd(k.high[i], high_), _mm_add_pd(_mm_mul_pd(mix, single2(g)), _mm_mul_pd(k.low[i], rest)));
       const __m128 o = _mm_cvtpd_ps(_mm_mul_pd(sum, output));
       _mm_store_ss(outL + done + i, o);
       _mm_store_ss(outR + done + i, _mm_shuffle_ps(o, o, 1));
     }
   }
 
-  splitLow.store(L.split.low, R.split.low);
-  splitHigh.store(L.split.high, R.split.high);
-  if constexpr (order % 2 == 0) {
-    secondLow.store(L.second.low, R.second.low);
-    secondHigh.store(L.second.high, R.second.high);
-  }
+  filterBranch* const lowLw[] = {&L.split.low, &L.second.low};
+  filterBranch* const lowRw[] = {&R.split.low, &R.second.low};
+  filterBranch* const highLw[] = {&L.split.high, &L.second.high};
+  filterBranch* const highRw[] = {&R.split.high, &R.second.high};
+  low.store(lowLw, lowRw);
+  high.store(highLw, highRw);
   _mm_storel_pd(&L.cut.d0, cd0);
   _mm_storeh_pd(&R.cut.d0, cd0);
   _mm_storel_pd(&L.cut.d1, cd1);

@@ -21,6 +21,20 @@ std::vector<tarvik::param::ParameterPtr> asVector(const std::array<tarvik::param
   return {a.begin(), a.end()};
 }
 
+// The stereo pass may run: all four channels of one length, and no output
+// channel overlapping the other channel's input (in place is fine).
+bool stereoInPlaceSafe(const tarvik::process::Context& ctx) {
+  const tarvik::process::Channel inL = ctx.Input[0], inR = ctx.Input[1];
+  const tarvik::process::Channel outL = ctx.Output[0], outR = ctx.Output[1];
+  const size_t n = inL.size();
+  if (inR.size() != n || outL.size() != n || outR.size() != n) return false;
+  auto overlap = [n](const float* a, const float* b) {
+    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    return x < y + n * sizeof(float) && y < x + n * sizeof(float);
+  };
+  return n == 0 || (!overlap(outL.data(), inR.data()) && !overlap(outR.data(), inL.data()));
+}
+
 }  // namespace
 
 processor::processor()
@@ -140,7 +154,16 @@ void processor::ProcessAudio(tarvik::process::Context& ctx) {
   const settings s = snapshot();
   if (!(s == dsp_->current)) dsp_->configure(s);
   engine& e = *dsp_;
-  for (size_t c = 0; c < ctx.Output.size(); ++c) {
+  size_t first = 0;  // output channels already done
+  if (ctx.Input.size() >= 2 && ctx.Output.size() >= 2 && stereoInPlaceSafe(ctx)) {
+    // The usual stereo block: both channels in one pass, same bits.
+    const tarvik::process::Channel inL = ctx.Input[0], inR = ctx.Input[1];
+    const tarvik::process::Channel outL = ctx.Output[0], outR = ctx.Output[1];
+    const size_t n = inL.size();
+    e.processStereo(inL.data(), inR.data(), outL.data(), outR.data(), n);
+    first = 2;
+  }
+  for (size_t c = first; c < ctx.Output.size(); ++c) {
     tarvik::process::Channel out = ctx.Output[c];
     size_t n = 0;
     if (c < 2 && c < ctx.Input.size()) {
