@@ -22,3 +22,6 @@ set(BASSDRUNE_PROCESSOR_DEPS
 # reordering floating-point operations in these units.
 set_source_files_properties(${BASSDRUNE_PROCESSOR_SOURCES} ${BASSDRUNE_PROCESSOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
+
+# The module that registers this plug-in as its product.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/vst3)
