@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "base/fault.h"
+#include "base/once.h"
+#include "internal/orvpanel/fonts.h"
 #include "internal/orvpanel/window.h"
 
 namespace orvpanel {
@@ -325,6 +327,11 @@ Menu DecodeMenu(std::span<const uint8_t> bytes) {
     }
   }
   return m;
+}
+
+const Menu& WindowFunctionMenu() {
+  static const base::Lazy<Menu> menu([] { return DecodeMenu(windowMenuPicture()); });
+  return menu.Get();
 }
 
 }  // namespace orvpanel

@@ -24,6 +24,10 @@ struct Menu {
 // one that does not decode is a programming error and raises a fault.
 Menu DecodeMenu(std::span<const uint8_t> png);
 
+// The package's built-in menu of window-function choices, decoded once on
+// first use from its compiled-in picture.
+const Menu& WindowFunctionMenu();
+
 inline constexpr int menuMaxWidth = 165;
 inline constexpr int menuMaxItems = 21;
 inline constexpr int menuRowHeight = 17;

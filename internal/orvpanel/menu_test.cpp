@@ -317,3 +317,25 @@ TEST(DecodeMenuTest, CorruptImageIsAFault) {
 
 }  // namespace
 }  // namespace orvpanel
+
+namespace orvpanel {
+namespace {
+
+TEST(DecodeMenuTest, BuiltInWindowFunctionMenuFitsAPopup) {
+  const Menu& m = WindowFunctionMenu();
+  EXPECT_EQ(&m, &WindowFunctionMenu());  // decoded once
+  ASSERT_GT(m.Width, 21);
+  EXPECT_LE(m.Width, menuMaxWidth);
+  // Whole 17-pixel rows, one per item, at most a full menu of them.
+  const size_t rowBytes = static_cast<size_t>(m.Width - 21) * 3;
+  ASSERT_EQ(m.RGB.size() % (rowBytes * menuRowHeight), 0u);
+  const size_t items = m.RGB.size() / (rowBytes * menuRowHeight);
+  EXPECT_GE(items, 1u);
+  EXPECT_LE(items, static_cast<size_t>(menuMaxItems));
+  // Dark text on white: both occur.
+  EXPECT_NE(std::count(m.RGB.begin(), m.RGB.end(), 255), 0);
+  EXPECT_NE(std::count_if(m.RGB.begin(), m.RGB.end(), [](uint8_t v) { return v < 64; }), 0);
+}
+
+}  // namespace
+}  // namespace orvpanel
