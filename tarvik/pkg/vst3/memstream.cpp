@@ -5,7 +5,6 @@
 
 namespace tarvik::vst3 {
 
-namespace abi = vst3::abi;
 
 namespace {
 
