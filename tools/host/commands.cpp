@@ -56,7 +56,13 @@ int fail(const base::Error& err, std::string_view command) {
 // Left-aligned columns.
 class Table {
  public:
-  void Row(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+  // Cells longer than kMaxCell characters are cut with an ellipsis, so one
+  // very long name does not stretch a whole column.
+  static constexpr size_t kMaxCell = 48;
+  void Row(std::vector<std::string> cells) {
+    for (size_t i = 0; i + 1 < cells.size(); ++i) cells[i] = cut(cells[i]);
+    rows_.push_back(std::move(cells));
+  }
   std::string Render(std::string_view indent) const {
     std::vector<size_t> widths;
     for (const auto& r : rows_) {
@@ -79,6 +85,14 @@ class Table {
   }
 
  private:
+  static std::string cut(const std::string& s) {
+    if (displayWidth(s) <= kMaxCell) return s;
+    size_t chars = 0, i = 0;
+    for (; i < s.size(); ++i) {
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars == kMaxCell) break;
+    }
+    return s.substr(0, i) + "\xE2\x80\xA6";
+  }
   // Counts code points, not bytes, so names such as "Klöppelwind" line up.
   static size_t displayWidth(const std::string& s) {
     size_t n = 0;
@@ -270,9 +284,9 @@ int runInfo(const std::vector<std::string>& argv) {
     }
     auto plugin = Plugin::Create(*module, c);
     if (!plugin) {
+      t.Row({"instance", "cannot be created: " + plugin.error().Text()});
       out(t.Render("  "));
-      message(plugin.error().Text());
-      return 1;
+      continue;
     }
     Plugin& p = **plugin;
     std::string faces = "IComponent, IAudioProcessor";

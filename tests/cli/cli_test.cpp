@@ -1,0 +1,638 @@
+// tarvik-host through its command line. Every expectation about what a
+// plug-in should produce comes from driving the same bundle with the test
+// host harness, which shares no code with tarvik-host.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/host/host.h"
+#include "tools/host/audiofile.h"
+#include "tools/host/json.h"
+#include "tools/host/outputfile.h"
+#include "tools/host/preset.h"
+#include "tools/host/synth.h"
+
+extern char** environ;
+
+namespace {
+
+namespace th = tarvik::testhost;
+namespace abi = tarvik::vst3::abi;
+using ::testing::HasSubstr;
+using tools::host::AudioData;
+using tools::host::AudioInfo;
+
+const std::string kHost = TARVIK_HOST_PROGRAM;
+const std::string kTestBundle = TARVIK_TEST_BUNDLE;
+
+// ---------------------------------------------------------------------------
+// Running the program
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs argv[0] with the arguments; env entries ("NAME=value", or "NAME=" to
+// remove NAME) adjust the environment.
+Result run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    bool replaced = false;
+    for (const std::string& o : env) {
+      if (kv.substr(0, kv.find('=') + 1) == o.substr(0, o.find('=') + 1)) replaced = true;
+    }
+    if (!replaced) envStore.push_back(kv);
+  }
+  for (const std::string& o : env) {
+    if (o.back() != '=') envStore.push_back(o);
+  }
+  std::vector<char*> envp, args;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStore = argv;
+  for (auto& a : argStore) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  Result r;
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    r.err = std::strerror(rc);
+    return r;
+  }
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+Result host(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), kHost);
+  return run(args, env);
+}
+
+std::string describe(const Result& r) { return "status " + std::to_string(r.status) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
+
+// ---------------------------------------------------------------------------
+// Files
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvik-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A deterministic input (32-bit float in a .wav, the container's default otherwise).
+  std::string Input(const std::string& name, double seconds = 0.5, int channels = 2) {
+    AudioData d;
+    tools::host::DemoInput opts{48000, seconds};
+    std::vector<float> stereo = tools::host::SynthesizeDemoInput(opts);
+    d.info = AudioInfo{channels, 48000, static_cast<int64_t>(stereo.size() / 2), 0};
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+      d.samples.push_back(stereo[i]);
+      if (channels == 2) d.samples.push_back(stereo[i + 1]);
+    }
+    std::string p = Path(name);
+    EXPECT_FALSE(tools::host::WriteAudioFile(p, d, tools::host::SampleFormat::Auto));
+    return p;
+  }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name)) << text;
+  }
+
+  std::string dir;
+};
+
+AudioData readAudio(const std::string& path) {
+  auto d = tools::host::ReadAudioFile(path);
+  EXPECT_TRUE(d) << (d ? "" : d.error().Text());
+  return d ? *d : AudioData{};
+}
+
+// ---------------------------------------------------------------------------
+// The harness's rendering of a file, block by block, as the reference.
+
+struct HarnessChange {
+  int64_t frame;
+  uint32_t id;
+  double value;
+};
+
+// Settings are (id, plain value) pairs converted by the plug-in itself.
+std::vector<float> harnessRender(const std::string& bundle, const AudioData& in, int block,
+                                 const std::vector<std::pair<uint32_t, double>>& plainSettings,
+                                 const std::vector<HarnessChange>& changes, int program = -1) {
+  th::Module m(bundle);
+  EXPECT_TRUE(m.Ok()) << m.Error();
+  abi::IPluginFactory* f = m.Factory();
+  abi::PClassInfo ci{};
+  f->lpVtbl->getClassInfo(f, 0, &ci);
+  th::Instance inst(f, ci.cid);
+  EXPECT_TRUE(inst.Ok());
+  EXPECT_EQ(inst.component->lpVtbl->initialize(inst.component, nullptr), abi::kResultOk);
+  abi::IEditController* ctl = inst.controller;
+  if (program >= 0) {
+    // The program-change parameter is the one flagged so.
+    for (int32_t i = 0; i < ctl->lpVtbl->getParameterCount(ctl); ++i) {
+      abi::ParameterInfo pi{};
+      ctl->lpVtbl->getParameterInfo(ctl, i, &pi);
+      if (pi.flags & abi::kIsProgramChange) {
+        ctl->lpVtbl->setParamNormalized(ctl, pi.id, ctl->lpVtbl->plainParamToNormalized(ctl, pi.id, program));
+      }
+    }
+  }
+  for (auto [id, plain] : plainSettings) {
+    ctl->lpVtbl->setParamNormalized(ctl, id, ctl->lpVtbl->plainParamToNormalized(ctl, id, plain));
+  }
+  abi::ProcessSetup setup{abi::kOffline, abi::kSample32, block, static_cast<double>(in.info.rate)};
+  EXPECT_EQ(inst.processor->lpVtbl->setupProcessing(inst.processor, &setup), abi::kResultOk);
+  EXPECT_EQ(inst.component->lpVtbl->setActive(inst.component, 1), abi::kResultOk);
+  inst.processor->lpVtbl->setProcessing(inst.processor, 1);
+  const int64_t tail = inst.processor->lpVtbl->getTailSamples(inst.processor);
+
+  th::Block b({2}, {2}, block);
+  std::vector<float> out;
+  const int64_t frames = in.info.frames, total = frames + tail;
+  size_t next = 0;
+  for (int64_t pos = 0; pos < total; pos += block) {
+    int n = static_cast<int>(std::min<int64_t>(block, total - pos));
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < n; ++i) {
+        int64_t f = pos + i;
+        int src = in.info.channels == 1 ? 0 : c;
+        b.In(0, c)[i] = f < frames ? in.samples[static_cast<size_t>(f * in.info.channels + src)] : 0.0f;
+      }
+    }
+    b.changes.Clear();
+    std::vector<std::pair<uint32_t, std::vector<std::pair<int32_t, double>>>> queues;
+    while (next < changes.size() && changes[next].frame < pos + n) {
+      const HarnessChange& c = changes[next++];
+      auto it = std::find_if(queues.begin(), queues.end(), [&](auto& q) { return q.first == c.id; });
+      if (it == queues.end()) {
+        queues.push_back({c.id, {}});
+        it = queues.end() - 1;
+      }
+      it->second.push_back({static_cast<int32_t>(c.frame - pos), c.value});
+    }
+    for (auto& q : queues) b.changes.Add(q.first, q.second);
+    EXPECT_EQ(inst.processor->lpVtbl->process(inst.processor, b.Data(n)), abi::kResultOk);
+    for (int i = 0; i < n; ++i) {
+      out.push_back(b.Out(0, 0)[i]);
+      out.push_back(b.Out(0, 1)[i]);
+    }
+  }
+  inst.StopProcessing();
+  inst.component->lpVtbl->terminate(inst.component);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// render
+
+TEST_F(CliTest, RenderMatchesTheHarnessBlockForBlock) {
+  std::string in = Input("in.wav");
+  AudioData input = readAudio(in);
+  Write("auto.txt",
+        "# gain steps inside blocks and on a block boundary\n"
+        "0      Gain=norm:0.25\n"
+        "1000   Gain=norm:0.75\n"
+        "1s     Gain=norm:0.1\n"   // past the end and the tail: reported, not applied
+        "768    Gain=0.5\n"
+        "12ms   Gain=norm:0.9\n");  // frame 576
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<uint32_t, double>> settings;
+    std::vector<HarnessChange> changes;
+  };
+  std::vector<Case> cases = {
+      {"plain", {}, {}, {}},
+      {"setting", {"--param", "Gain=0.3"}, {{0, 0.3}}, {}},
+      {"automation",
+       {"--automation", Path("auto.txt")},
+       {},
+       {{0, 0, 0.25}, {576, 0, 0.9}, {768, 0, 0.5}, {1000, 0, 0.75}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", kTestBundle, in, Path(std::string(c.name) + ".wav"), "--block", "256"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << describe(r);
+    AudioData got = readAudio(Path(std::string(c.name) + ".wav"));
+    std::vector<float> want = harnessRender(kTestBundle, input, 256, c.settings, c.changes);
+    EXPECT_EQ(got.info.channels, 2);
+    // The plug-in's tail (77 samples) follows the input.
+    EXPECT_EQ(got.info.frames, input.info.frames + 77) << c.name;
+    EXPECT_TRUE(got.samples == want) << c.name << ": the host's render differs from the harness";
+  }
+  Result r = host({"render", kTestBundle, in, Path("late.wav"), "--automation", Path("auto.txt")});
+  EXPECT_THAT(r.err, HasSubstr("1 automation change(s) lie past the end"));
+}
+
+TEST_F(CliTest, RampsGlideInSmallSteps) {
+  std::string in = Input("in.wav", 0.5, 1);
+  Write("ramp.txt", "0 Gain=norm:1\n0.25s ramp Gain=norm:0\n");
+  Result r = host({"render", kTestBundle, in, Path("out.wav"), "--automation", Path("ramp.txt"), "--block", "100"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  AudioData input = readAudio(in), out = readAudio(Path("out.wav"));
+  ASSERT_EQ(out.info.channels, 2);
+  // out = in × gain; the gain falls from 1 to 0 over 12000 frames.
+  int checked = 0;
+  for (int64_t i = 0; i < 12000; ++i) {
+    float x = input.samples[static_cast<size_t>(i)];
+    if (std::abs(x) < 0.05f) continue;
+    double gain = out.samples[static_cast<size_t>(2 * i)] / x;
+    EXPECT_NEAR(gain, 1.0 - i / 12000.0, 40.0 / 12000) << "frame " << i;
+    EXPECT_EQ(out.samples[2 * i], out.samples[2 * i + 1]) << "a mono input feeds both channels";
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000);
+  for (int64_t i = 12000; i < input.info.frames; ++i) ASSERT_EQ(out.samples[static_cast<size_t>(2 * i)], 0.0f);
+}
+
+TEST_F(CliTest, SeveralInputsRenderInParallelLikeSingleRenders) {
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  std::vector<std::string> ins = {Input("a.wav", 0.3), Input("b.wav", 0.2, 1), Input("c.flac", 0.25)};
+  std::vector<std::string> args = {"render", kTestBundle, "--out-dir", Path("out"), "--param", "Gain=0.5", "--jobs", "3"};
+  args.insert(args.end(), ins.begin(), ins.end());
+  Result r = host(args);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  for (std::string name : {"a.wav", "b.wav", "c.flac"}) {
+    Result single = host({"render", kTestBundle, Path(name), Path("single-" + name), "--param", "Gain=0.5"});
+    ASSERT_EQ(single.status, 0) << describe(single);
+    EXPECT_EQ(readAudio(Path("out/" + name)).samples, readAudio(Path("single-" + name)).samples) << name;
+    EXPECT_THAT(r.out, HasSubstr(Path(name) + " -> "));
+  }
+  Result dup = host({"render", kTestBundle, "--out-dir", Path("out"), ins[0], Path("out/../a.wav")});
+  EXPECT_NE(dup.status, 0);
+  EXPECT_THAT(dup.err, HasSubstr("would both be written to"));
+}
+
+// ---------------------------------------------------------------------------
+// Presets
+
+TEST_F(CliTest, SavedPresetsLoadBackToTheSameState) {
+  Result r = host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "1", "--param", "Gain=0.3"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  auto bytes = tools::host::ReadWholeFile(Path("p.vstpreset"));
+  ASSERT_TRUE(bytes);
+  auto preset = tools::host::DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  ASSERT_TRUE(preset) << preset.error().Text();
+  ASSERT_NE(preset->Find("Comp"), nullptr);
+  ASSERT_NE(preset->Find("Cont"), nullptr);
+
+  // Into a fresh instance through the harness, as a DAW loads a preset.
+  th::Module m(kTestBundle);
+  abi::IPluginFactory* f = m.Factory();
+  abi::PClassInfo ci{};
+  f->lpVtbl->getClassInfo(f, 0, &ci);
+  EXPECT_EQ(tools::host::ClassIDHex(preset->classID), th::HexID(ci.cid));
+  th::Instance inst(f, ci.cid);
+  inst.component->lpVtbl->initialize(inst.component, nullptr);
+  th::HostStream s(*preset->Find("Comp"));
+  ASSERT_EQ(inst.component->lpVtbl->setState(inst.component, s.get()), abi::kResultOk);
+  EXPECT_DOUBLE_EQ(inst.controller->lpVtbl->getParamNormalized(inst.controller, 0), 0.3);
+  EXPECT_DOUBLE_EQ(inst.controller->lpVtbl->getParamNormalized(inst.controller, 100), 0.5) << "program 1 of 0..2";
+  inst.component->lpVtbl->terminate(inst.component);
+
+  // A render from the preset sounds like one with the same settings.
+  std::string in = Input("in.wav", 0.2);
+  ASSERT_EQ(host({"render", kTestBundle, in, Path("a.wav"), "--preset", Path("p.vstpreset")}).status, 0);
+  ASSERT_EQ(host({"render", kTestBundle, in, Path("b.wav"), "--program", "1", "--param", "Gain=0.3"}).status, 0);
+  EXPECT_EQ(readAudio(Path("a.wav")).samples, readAudio(Path("b.wav")).samples);
+
+  Result show = host({"preset", "show", kTestBundle, Path("p.vstpreset")});
+  ASSERT_EQ(show.status, 0) << describe(show);
+  EXPECT_THAT(show.out, HasSubstr("Gain"));
+  EXPECT_THAT(show.out, HasSubstr("0.30"));
+  EXPECT_THAT(show.out, HasSubstr("Half"));
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: a clear message, a non-zero status, nothing written.
+
+TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
+  std::string in = Input("in.wav", 0.1);
+  Write("notes.txt", "just some text\n");
+  Write("noise.wav", "RIFF and then nothing that a decoder would accept");
+  Write("broken.vstpreset", "VST3 but much too short");
+  Write("auto.txt", "0 Gain=norm:0.5\nlater Gain=1\n");
+  ASSERT_EQ(mkdir(Path("Plain Folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("Empty.vst3").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
+  ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  const std::vector<std::string> before = Entries();
+  const std::string out = Path("out.wav");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    int status = 1;
+  };
+  std::vector<Case> cases = {
+      {{"render", Path("missing.vst3"), in, out}, "cannot open bundle"},
+      {{"render", Path("notes.txt"), in, out}, "is not a shared library"},
+      {{"render", Path("Plain Folder"), in, out}, "does not end in .vst3"},
+      {{"render", Path("Empty.vst3"), in, out}, "has no Contents folder"},
+      {{"render", Path("Hollow.vst3"), in, out}, "has no module for this machine"},
+      {{"render", TARVIK_NOFACTORY_BUNDLE, in, out}, "does not export GetPluginFactory"},
+      {{"render", TARVIK_BROKEN_BUNDLE, in, out}, "gave no factory"},
+      {{"info", TARVIK_NOFACTORY_BUNDLE}, "not a VST 3 module"},
+      {{"render", kTestBundle, in, out, "--param", "Loudness=1"}, "unknown parameter \"Loudness\""},
+      {{"render", kTestBundle, in, out, "--param", "Gain=loud"}, "the plug-in does not accept \"loud\""},
+      {{"render", kTestBundle, in, out, "--param", "Echo=Sideways"}, "want one of \"Off\""},
+      {{"render", kTestBundle, in, out, "--param", "Gain=norm:2"}, "want norm:X with X from 0 to 1"},
+      {{"render", kTestBundle, in, out, "--param", "Gain"}, "want NAME=VALUE", 2},
+      {{"render", kTestBundle, in, out, "--program", "3"}, "there is no program 3"},
+      {{"render", kTestBundle, in, out, "--automation", Path("auto.txt")}, "auto.txt:2: invalid time \"later\""},
+      {{"render", kTestBundle, in, out, "--automation", Path("none.txt")}, "No such file or directory"},
+      {{"render", kTestBundle, Path("missing.wav"), out}, "cannot open audio file"},
+      {{"render", kTestBundle, Path("noise.wav"), out}, "cannot read audio file"},
+      {{"render", kTestBundle, in, Path("out.mp3")}, "unsupported output file type \".mp3\""},
+      {{"render", kTestBundle, in, in}, "would replace its input"},
+      {{"render", kTestBundle, in, Path("nodir/out.wav")}, "cannot write"},
+      {{"render", kTestBundle, in, out, "--param", "Fail=Initialize"}, "refuses to process at 48000 Hz"},
+      {{"render", kTestBundle, in, out, "--param", "Fail=SetActive"}, "refused to activate"},
+      {{"render", kTestBundle, in, out, "--preset", Path("broken.vstpreset")}, "not a valid .vstpreset file"},
+      {{"render", kTestBundle, in, out, "--preset", Path("plain.vstpreset")}, "belongs to another plug-in"},
+      {{"render", kTestBundle, in, out, "--class", "Nope"}, "has no class \"Nope\""},
+      {{"render", kTestBundle, in, out, "--block", "0"}, "invalid --block \"0\"", 2},
+      {{"render", kTestBundle, in}, "render takes a bundle, an input and an output", 2},
+      {{"render", kTestBundle, in, out, "--volume", "11"}, "unknown option \"--volume\"", 2},
+      {{"preset", "save", kTestBundle, Path("p.vstpreset"), "--param", "Fail=SaveState"}, "could not save its state"},
+      {{"frobnicate"}, "unknown command \"frobnicate\"", 2},
+  };
+  for (const Case& c : cases) {
+    Result r = host(c.args);
+    std::string what = c.args[0] + " " + c.message;
+    EXPECT_EQ(r.status, c.status) << what << "\n" << describe(r);
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << what;
+    EXPECT_EQ(Entries(), before) << what << ": a failed run must not leave files behind";
+  }
+}
+
+TEST_F(CliTest, AFailedWriteRemovesThePartialOutput) {
+  std::string in = Input("in.wav", 2.0);
+  // Writes beyond 64 KiB fail (the signal is ignored, so write reports EFBIG).
+  Result r = run({"/bin/sh", "-c", "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\"", kHost, "render", kTestBundle, in,
+                  Path("out.wav")});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("cannot write"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"in.wav"});
+}
+
+// ---------------------------------------------------------------------------
+// info and moduleinfo
+
+TEST_F(CliTest, InfoListsWhatTheFactoryAndInstancesReport) {
+  Result r = host({"info", kTestBundle});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  th::Module m(kTestBundle);
+  abi::IPluginFactory* f = m.Factory();
+  abi::PFactoryInfo fi{};
+  f->lpVtbl->getFactoryInfo(f, &fi);
+  EXPECT_THAT(r.out, HasSubstr(th::FromChar8(fi.vendor, sizeof fi.vendor)));
+  abi::PClassInfo ci{};
+  f->lpVtbl->getClassInfo(f, 0, &ci);
+  EXPECT_THAT(r.out, HasSubstr(th::HexID(ci.cid)));
+  th::Instance inst(f, ci.cid);
+  inst.component->lpVtbl->initialize(inst.component, nullptr);
+  abi::IEditController* ctl = inst.controller;
+  for (int32_t i = 0; i < ctl->lpVtbl->getParameterCount(ctl); ++i) {
+    abi::ParameterInfo pi{};
+    ctl->lpVtbl->getParameterInfo(ctl, i, &pi);
+    std::string title = th::FromUTF16(pi.title);
+    EXPECT_THAT(r.out, HasSubstr(title.size() > 40 ? title.substr(0, 30) : title));
+    abi::String128 text{};
+    ctl->lpVtbl->getParamStringByValue(ctl, pi.id, pi.defaultNormalizedValue, text);
+    EXPECT_THAT(r.out, HasSubstr(th::FromUTF16(text))) << title;
+  }
+  for (const char* program : {"Init", "Half", "Quiet"}) EXPECT_THAT(r.out, HasSubstr(program));
+  EXPECT_THAT(r.out, HasSubstr("tail          77 samples"));
+  // The deliberately broken third class is reported, not fatal.
+  EXPECT_THAT(r.out, HasSubstr("cannot be created"));
+  inst.component->lpVtbl->terminate(inst.component);
+}
+
+// Compares a moduleinfo document with the factory as the harness sees it.
+void expectModuleInfoMatchesFactory(const tools::host::JSONValue& doc, const std::string& bundle) {
+  th::Module m(bundle);
+  abi::IPluginFactory* f = m.Factory();
+  abi::PFactoryInfo fi{};
+  ASSERT_EQ(f->lpVtbl->getFactoryInfo(f, &fi), abi::kResultOk);
+  std::string name = bundle.substr(bundle.rfind('/') + 1);
+  EXPECT_EQ(doc.Find("Name")->String(), name.substr(0, name.size() - 5));
+  ASSERT_TRUE(doc.Find("Version") && doc.Find("Version")->IsString());
+  const tools::host::JSONValue* info = doc.Find("Factory Info");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->Find("Vendor")->String(), th::FromChar8(fi.vendor, sizeof fi.vendor));
+  EXPECT_EQ(info->Find("URL")->String(), th::FromChar8(fi.url, sizeof fi.url));
+  EXPECT_EQ(info->Find("E-Mail")->String(), th::FromChar8(fi.email, sizeof fi.email));
+  const tools::host::JSONValue* flags = info->Find("Flags");
+  EXPECT_EQ(flags->Find("Unicode")->Bool(), (fi.flags & abi::kUnicode) != 0);
+  EXPECT_EQ(flags->Find("Classes Discardable")->Bool(), (fi.flags & abi::kClassesDiscardable) != 0);
+  EXPECT_EQ(flags->Find("Component Non Discardable")->Bool(), (fi.flags & abi::kComponentNonDiscardable) != 0);
+  EXPECT_EQ(flags->Members().size(), 3u);
+  const auto& classes = doc.Find("Classes")->Items();
+  ASSERT_EQ(static_cast<int32_t>(classes.size()), f->lpVtbl->countClasses(f));
+  for (size_t i = 0; i < classes.size(); ++i) {
+    abi::PClassInfo ci{};
+    ASSERT_EQ(f->lpVtbl->getClassInfo(f, static_cast<int32_t>(i), &ci), abi::kResultOk);
+    const tools::host::JSONValue& c = classes[i];
+    EXPECT_EQ(c.Find("CID")->String(), th::HexID(ci.cid));
+    EXPECT_EQ(c.Find("Category")->String(), th::FromChar8(ci.category, sizeof ci.category));
+    EXPECT_EQ(c.Find("Name")->String(), th::FromChar8(ci.name, sizeof ci.name));
+    EXPECT_EQ(c.Find("Vendor")->String(), th::FromChar8(fi.vendor, sizeof fi.vendor));
+    EXPECT_EQ(c.Find("Version")->String(), "");
+    EXPECT_EQ(c.Find("SDKVersion")->String(), "");
+    EXPECT_EQ(c.Find("Class Flags")->Number(), 0);
+    EXPECT_EQ(c.Find("Cardinality")->Number(), ci.cardinality);
+    EXPECT_EQ(c.Find("Sub Categories"), nullptr);
+    for (const auto& [key, value] : c.Members()) {
+      EXPECT_THAT((std::vector<std::string>{"CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
+                                            "Class Flags", "Cardinality", "Snapshots"}),
+                  ::testing::Contains(key));
+    }
+  }
+}
+
+TEST_F(CliTest, ModuleInfoDescribesTheFactoryExactly) {
+  Result r = host({"moduleinfo", kTestBundle, "--version", "2.5.0", "-o", Path("moduleinfo.json")});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  auto text = tools::host::ReadWholeFile(Path("moduleinfo.json"));
+  ASSERT_TRUE(text);
+  auto doc = tools::host::ParseJSON(*text);
+  ASSERT_TRUE(doc) << doc.error().Text();
+  EXPECT_EQ(doc->Find("Version")->String(), "2.5.0");
+  expectModuleInfoMatchesFactory(*doc, kTestBundle);
+
+  // --check finds the file in order, and a tampered file out of order.
+  Result ok = host({"moduleinfo", kTestBundle, "--check", "-o", Path("moduleinfo.json")});
+  EXPECT_EQ(ok.status, 0) << describe(ok);
+  std::string tampered = *text;
+  tampered.replace(tampered.find("\"Tarvik Plain\""), 14, "\"Tarvik Fancy\"");
+  Write("tampered.json", tampered);
+  Result bad = host({"moduleinfo", kTestBundle, "--check", "-o", Path("tampered.json")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("Classes[1].Name: file has \"Tarvik Fancy\", module reports \"Tarvik Plain\""));
+}
+
+#ifdef TARVIK_BASS_BUNDLE_BUILT
+// ---------------------------------------------------------------------------
+// The Bass Drune bundle itself.
+
+const std::string kBassBundle = TARVIK_BASS_BUNDLE;
+
+// The plug-in's own normalized value for a plain value.
+double normalizedOf(const std::string& bundle, uint32_t id, double plain) {
+  th::Module m(bundle);
+  abi::IPluginFactory* f = m.Factory();
+  abi::PClassInfo ci{};
+  f->lpVtbl->getClassInfo(f, 0, &ci);
+  th::Instance inst(f, ci.cid);
+  inst.component->lpVtbl->initialize(inst.component, nullptr);
+  double n = inst.controller->lpVtbl->plainParamToNormalized(inst.controller, id, plain);
+  inst.component->lpVtbl->terminate(inst.component);
+  return n;
+}
+
+
+TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
+  std::string in = Input("in.wav", 0.5);
+  AudioData input = readAudio(in);
+  Write("auto.txt",
+        "0      Frequency=100\n"
+        "3000   FilterType=30 dB/Oct (Butterworth)\n"
+        "0.1s   Bass Mix=90\n"
+        "9000   Algorithm Type=1\n"
+        "12000  Lowcut=40\n");
+  const double freq100 = normalizedOf(kBassBundle, 1, 100), mix90 = normalizedOf(kBassBundle, 7, 90);
+  const double lowcut40 = normalizedOf(kBassBundle, 3, 40);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<uint32_t, double>> settings;
+    std::vector<HarnessChange> changes;
+    int program = -1;
+  };
+  std::vector<Case> cases = {
+      {"default", {}, {}, {}},
+      {"settings", {"--param", "Bass Mix=75", "--param", "Frequency=120 Hz", "--param", "HF Level=-6"},
+       {{7, 75}, {1, 120}, {6, -6}}, {}},
+      {"program", {"--program", "2"}, {}, {}, 2},
+      {"automation", {"--automation", Path("auto.txt")}, {},
+       {{0, 1, freq100}, {3000, 2, 1.0}, {4800, 7, mix90}, {9000, 4, 1.0}, {12000, 3, lowcut40}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", kBassBundle, in, Path(std::string(c.name) + ".wav"), "--block", "128"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << describe(r);
+    AudioData got = readAudio(Path(std::string(c.name) + ".wav"));
+    std::vector<float> want = harnessRender(kBassBundle, input, 128, c.settings, c.changes, c.program);
+    EXPECT_EQ(got.info.frames, input.info.frames) << c.name;
+    EXPECT_TRUE(got.samples == want) << c.name << ": the host's render differs from the harness";
+    EXPECT_FALSE(got.samples == input.samples) << c.name << ": the plug-in changed nothing";
+  }
+  Result refused = host({"render", kBassBundle, in, Path("slow.wav"), "--rate", "600"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("refuses to process at 600 Hz"));
+  EXPECT_NE(access(Path("slow.wav").c_str(), F_OK), 0);
+}
+
+TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
+  Result r = host({"preset", "save", kBassBundle, Path("p.vstpreset"), "--program", "3", "--param", "Lowcut=40",
+                   "--param", "Algorithm Type=1"});
+  ASSERT_EQ(r.status, 0) << describe(r);
+  auto bytes = tools::host::ReadWholeFile(Path("p.vstpreset"));
+  auto preset = tools::host::DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  ASSERT_TRUE(preset);
+  const std::vector<uint8_t>& comp = *preset->Find("Comp");
+  th::Module m(kBassBundle);
+  abi::IPluginFactory* f = m.Factory();
+  abi::PClassInfo ci{};
+  f->lpVtbl->getClassInfo(f, 0, &ci);
+  th::Instance inst(f, ci.cid);
+  inst.component->lpVtbl->initialize(inst.component, nullptr);
+  th::HostStream in(comp);
+  ASSERT_EQ(inst.component->lpVtbl->setState(inst.component, in.get()), abi::kResultOk);
+  th::HostStream back;
+  ASSERT_EQ(inst.component->lpVtbl->getState(inst.component, back.get()), abi::kResultOk);
+  EXPECT_EQ(back.data, comp) << "the state read back differs from the preset";
+  inst.component->lpVtbl->terminate(inst.component);
+}
+
+TEST_F(CliTest, BassDruneBundleCarriesAMatchingModuleInfo) {
+  auto text = tools::host::ReadWholeFile(kBassBundle + "/Contents/Resources/moduleinfo.json");
+  ASSERT_TRUE(text) << text.error().Text();
+  auto doc = tools::host::ParseJSON(*text);
+  ASSERT_TRUE(doc) << doc.error().Text();
+  expectModuleInfoMatchesFactory(*doc, kBassBundle);
+  EXPECT_FALSE(doc->Find("Version")->String().empty());
+}
+#endif
+
+}  // namespace
