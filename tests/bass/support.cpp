@@ -13,9 +13,11 @@
 
 namespace basstest {
 
+// Loaded once and kept for the whole program, as a host keeps a module: the
+// module's own process-wide records stay reachable until the end.
 Module& BassModule() {
-  static Module m(BASS_DRUNE_BUNDLE);
-  return m;
+  static Module* m = new Module(BASS_DRUNE_BUNDLE);
+  return *m;
 }
 
 abi::IPluginFactory* Factory() { return BassModule().Factory(); }
