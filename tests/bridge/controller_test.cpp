@@ -22,7 +22,7 @@ class ControllerTest : public ::testing::Test {
 };
 
 TEST_F(ControllerTest, ParameterInfo) {
-  ASSERT_EQ(e()->lpVtbl->getParameterCount(e()), 7);  // six of the probe's and the program parameter
+  ASSERT_EQ(e()->lpVtbl->getParameterCount(e()), 8);  // seven of the probe's and the program parameter
   abi::ParameterInfo info{};
   ASSERT_EQ(e()->lpVtbl->getParameterInfo(e(), 4, &info), abi::kResultOk);
   EXPECT_EQ(info.id, latencyID);
@@ -32,7 +32,7 @@ TEST_F(ControllerTest, ParameterInfo) {
   EXPECT_EQ(info.flags, abi::kCanAutomate);
   EXPECT_EQ(info.unitId, 0);
 
-  ASSERT_EQ(e()->lpVtbl->getParameterInfo(e(), 6, &info), abi::kResultOk);
+  ASSERT_EQ(e()->lpVtbl->getParameterInfo(e(), 7, &info), abi::kResultOk);
   EXPECT_EQ(info.id, programID);
   EXPECT_EQ(FromUTF16(info.title), "Program");
   EXPECT_EQ(info.stepCount, 2);
@@ -44,7 +44,7 @@ TEST_F(ControllerTest, ParameterInfo) {
   EXPECT_EQ(FromUTF16(info.title, 128), std::string(126, 'a'));
   EXPECT_EQ(info.title[126], 0);
 
-  for (int32_t index : {7, -1, std::numeric_limits<int32_t>::max()})
+  for (int32_t index : {8, -1, std::numeric_limits<int32_t>::max()})
     EXPECT_EQ(e()->lpVtbl->getParameterInfo(e(), index, &info), abi::kResultFalse) << index;
   EXPECT_EQ(e()->lpVtbl->getParameterInfo(e(), 0, nullptr), abi::kInvalidArgument);
 }
@@ -125,6 +125,7 @@ TEST_F(ControllerTest, LatencyChangesReachTheHost) {
   EXPECT_EQ(calls[0].method, "restartComponent");
   EXPECT_EQ(calls[0].flags, abi::kLatencyChanged);
   EXPECT_EQ(Report(in).Get("notifiers"), "1");
+  e()->lpVtbl->setComponentHandler(e(), nullptr);  // before the handler goes
 }
 
 TEST_F(ControllerTest, MidiMapping) {

@@ -30,7 +30,7 @@ TEST(StateTest, RoundTripThroughHostStreams) {
   ParsedState parsed = ParseState(saved);
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.version, 2u);
-  EXPECT_EQ(parsed.values.size(), 7u);
+  EXPECT_EQ(parsed.values.size(), 8u);
 
   Instance b(Factory(), ProbeCID().data());
   // Through a host stream that can neither tell nor seek and hands out little at a time.
@@ -165,8 +165,8 @@ TEST(StateTest, SetComponentStateActsLikeSetState) {
 }
 
 TEST(StateTest, LoadingAStateWithAnotherLatencyTellsTheHost) {
+  ComponentHandler h;  // outlives the instance that holds it
   Instance in(Factory(), ProbeCID().data());
-  ComponentHandler h;
   in.controller->lpVtbl->setComponentHandler(in.controller, h.get());
   std::string custom = memoBlock("");
   EXPECT_EQ(SetState(in, BuildState({{latencyID, 0.0}}, &custom)), abi::kResultOk);

@@ -496,6 +496,111 @@ void ComponentHandler::ClearCalls() {
 }
 
 // ---------------------------------------------------------------------------
+// Run loop and frame
+
+struct RunLoopCalls {
+  static RunLoop* of(abi::IRunLoop* l) { return reinterpret_cast<RunLoop::Face*>(l)->owner; }
+  static abi::tresult qi(abi::IRunLoop* l, const char* iid, void** obj) {
+    if (obj == nullptr) return abi::kInvalidArgument;
+    if (abi::SameIID(iid, abi::IRunLoop_iid) || abi::SameIID(iid, abi::FUnknown_iid)) {
+      ++of(l)->refs;
+      *obj = l;
+      return abi::kResultOk;
+    }
+    *obj = nullptr;
+    return abi::kNoInterface;
+  }
+  static uint32_t addRef(abi::IRunLoop* l) { return static_cast<uint32_t>(++of(l)->refs); }
+  static uint32_t release(abi::IRunLoop* l) { return static_cast<uint32_t>(--of(l)->refs); }
+  static abi::tresult registerHandler(abi::IRunLoop*, abi::IEventHandler*, int) { return abi::kNotImplemented; }
+  static abi::tresult unregisterHandler(abi::IRunLoop*, abi::IEventHandler*) { return abi::kNotImplemented; }
+  static abi::tresult registerTimer(abi::IRunLoop* l, abi::ITimerHandler* h, uint64_t ms) {
+    RunLoop* r = of(l);
+    if (h == nullptr) return abi::kInvalidArgument;
+    if (r->registerResult != abi::kResultOk) return r->registerResult;
+    h->lpVtbl->addRef(h);
+    r->timers.push_back({h, ms});
+    ++r->registered;
+    return abi::kResultOk;
+  }
+  static abi::tresult unregisterTimer(abi::IRunLoop* l, abi::ITimerHandler* h) {
+    RunLoop* r = of(l);
+    for (auto it = r->timers.begin(); it != r->timers.end(); ++it) {
+      if (it->handler == h) {
+        r->timers.erase(it);
+        ++r->unregistered;
+        h->lpVtbl->release(h);
+        return abi::kResultOk;
+      }
+    }
+    return abi::kResultFalse;
+  }
+};
+
+const abi::IRunLoopVtbl RunLoop::vtbl = {RunLoopCalls::qi,
+                                         RunLoopCalls::addRef,
+                                         RunLoopCalls::release,
+                                         RunLoopCalls::registerHandler,
+                                         RunLoopCalls::unregisterHandler,
+                                         RunLoopCalls::registerTimer,
+                                         RunLoopCalls::unregisterTimer};
+
+RunLoop::RunLoop() {
+  face.iface.lpVtbl = &vtbl;
+  face.owner = this;
+}
+
+void RunLoop::Fire(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    std::vector<abi::ITimerHandler*> now;
+    for (const Timer& t : timers) {
+      t.handler->lpVtbl->addRef(t.handler);
+      now.push_back(t.handler);
+    }
+    for (abi::ITimerHandler* h : now) h->lpVtbl->onTimer(h);
+    for (abi::ITimerHandler* h : now) h->lpVtbl->release(h);
+  }
+}
+
+struct FrameCalls {
+  static PlugFrame* of(abi::IPlugFrame* f) { return reinterpret_cast<PlugFrame::Face*>(f)->owner; }
+  static abi::tresult qi(abi::IPlugFrame* f, const char* iid, void** obj) {
+    PlugFrame* p = of(f);
+    if (obj == nullptr) return abi::kInvalidArgument;
+    if (abi::SameIID(iid, abi::IPlugFrame_iid) || abi::SameIID(iid, abi::FUnknown_iid)) {
+      ++p->refs;
+      *obj = f;
+      return abi::kResultOk;
+    }
+    if (p->withRunLoop && abi::SameIID(iid, abi::IRunLoop_iid)) {
+      ++p->loop.refs;
+      *obj = p->loop.get();
+      return abi::kResultOk;
+    }
+    *obj = nullptr;
+    return abi::kNoInterface;
+  }
+  static uint32_t addRef(abi::IPlugFrame* f) { return static_cast<uint32_t>(++of(f)->refs); }
+  static uint32_t release(abi::IPlugFrame* f) { return static_cast<uint32_t>(--of(f)->refs); }
+  static abi::tresult resizeView(abi::IPlugFrame* f, abi::IPlugView* view, abi::ViewRect* rect) {
+    PlugFrame* p = of(f);
+    if (view == nullptr || rect == nullptr) return abi::kInvalidArgument;
+    p->resizes.push_back({view, *rect});
+    if (p->resizeResult != abi::kResultOk) return p->resizeResult;
+    if (p->callOnSize) view->lpVtbl->onSize(view, rect);
+    return abi::kResultOk;
+  }
+};
+
+const abi::IPlugFrameVtbl PlugFrame::vtbl = {FrameCalls::qi, FrameCalls::addRef, FrameCalls::release,
+                                             FrameCalls::resizeView};
+
+PlugFrame::PlugFrame(bool withRunLoop) : withRunLoop(withRunLoop) {
+  face.iface.lpVtbl = &vtbl;
+  face.owner = this;
+}
+
+// ---------------------------------------------------------------------------
 // Block
 
 Block::Block(std::vector<int32_t> inputChannels, std::vector<int32_t> outputChannels, int32_t maxSamples) {

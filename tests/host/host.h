@@ -254,6 +254,64 @@ class ComponentHandler {
 };
 
 // ---------------------------------------------------------------------------
+// IRunLoop (timers only) and IPlugFrame
+
+class RunLoop {
+ public:
+  RunLoop();
+  abi::IRunLoop* get() { return &face.iface; }
+
+  // Calls onTimer of every registered timer once per round (each one kept
+  // alive across its call, as a host's event loop would).
+  void Fire(int rounds = 1);
+
+  struct Timer {
+    abi::ITimerHandler* handler;
+    uint64_t milliseconds;
+  };
+  std::vector<Timer> timers;  // registered and not yet unregistered; one reference each
+  int registered = 0;
+  int unregistered = 0;
+  abi::tresult registerResult = abi::kResultOk;
+  std::atomic<int32_t> refs{1};
+
+ private:
+  struct Face {
+    abi::IRunLoop iface;
+    RunLoop* owner;
+  } face;
+  static const abi::IRunLoopVtbl vtbl;
+  friend struct RunLoopCalls;
+};
+
+class PlugFrame {
+ public:
+  // withRunLoop: the frame answers IRunLoop (with `loop`).
+  explicit PlugFrame(bool withRunLoop = true);
+  abi::IPlugFrame* get() { return &face.iface; }
+
+  struct Resize {
+    abi::IPlugView* view;
+    abi::ViewRect rect;
+  };
+  std::vector<Resize> resizes;
+  abi::tresult resizeResult = abi::kResultOk;
+  // A host that accepts a resize gives the view its new size inside the call.
+  bool callOnSize = true;
+  bool withRunLoop;
+  RunLoop loop;
+  std::atomic<int32_t> refs{1};
+
+ private:
+  struct Face {
+    abi::IPlugFrame iface;
+    PlugFrame* owner;
+  } face;
+  static const abi::IPlugFrameVtbl vtbl;
+  friend struct FrameCalls;
+};
+
+// ---------------------------------------------------------------------------
 // One host block: buses with their channel buffers and the ProcessData that
 // points at them.
 

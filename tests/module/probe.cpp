@@ -1,6 +1,8 @@
 #include "tests/module/probe.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -71,6 +73,7 @@ class probeProcessor final : public plugin::Processor,
                              public plugin::StatefulProcessor,
                              public plugin::FactoryProgramProvider,
                              public plugin::EditorStateProvider,
+                             public plugin::EditorProvider,
                              public plugin::HostCallObserver {
  public:
   probeProcessor() : registry(param::NewRegistry()) {
@@ -80,7 +83,8 @@ class probeProcessor final : public plugin::Processor,
     echo = must(param::Choice(echoID, "Echo", {{0, "Off", {}}, {1, "Echo", {}}, {2, "Echo+Invalid", {}}}));
     latency = must(param::New(latencyID, "Latency").Range(0, 512).Steps(512).Unit("samples"));
     longName = must(param::New(longNameID, std::string(126, 'a') + "\xF0\x9F\x8E\xB5tail").ShortName("Long"));
-    if (base::Error err = registry->Add({gain, fail, fault, echo, latency, longName})) base::Panic(err);
+    editor = must(param::Choice(editorID, "Editor", {{0, "Full", {}}, {1, "Basic", {}}, {2, "None", {}}, {3, "Empty", {}}}));
+    if (base::Error err = registry->Add({gain, fail, fault, echo, latency, longName, editor})) base::Panic(err);
     buses = std::make_shared<const bus::Configuration>(bus::NewBuilder()
                                                            .WithAudioInput("Input", 2)
                                                            .WithAudioOutput("Output", 2)
@@ -268,6 +272,21 @@ class probeProcessor final : public plugin::Processor,
     return {};
   }
 
+  std::shared_ptr<plugin::EditorView> CreateEditor(plugin::EditorContext ctx) override;
+
+  // The editor's record of what reached it.
+  void logView(std::string line) {
+    std::lock_guard<std::mutex> lock(mu);
+    viewLog.push_back(std::move(line));
+  }
+  void countTick() {
+    if (is(fault, targetEditorTick)) base::Panic("probe: fault in the editor's tick");
+    ++ticks;
+  }
+  bool failing(Target t) const { return is(fail, t); }
+  bool faulting(Target t) const { return is(fault, t); }
+  int32_t editorKind() const { return static_cast<int32_t>(editor->GetPlain()); }
+
   void ObserveHostCall(const plugin::HostCall& call) override {
     if (call.Method == "IAudioProcessor.process") {
       chunkCount = 0;
@@ -306,6 +325,8 @@ class probeProcessor final : public plugin::Processor,
     out += "\nautomation=";
     for (size_t i = 0; i < automationCount; ++i)
       out += base::Format("%s%d:%v@%d", i ? "," : "", automation[i].id, automation[i].value, automation[i].chunk);
+    out += base::Format("\nticks=%d", ticks.load());
+    for (const std::string& v : viewLog) out += "\nview=" + v;
     out += base::Format("\nchunks=%d\n", chunkCount);
     for (size_t i = 0; i < chunkCount; ++i) {
       const chunkRecord& r = chunks[i];
@@ -332,7 +353,7 @@ class probeProcessor final : public plugin::Processor,
   };
 
   std::shared_ptr<param::Registry> registry;
-  param::ParameterPtr gain, fail, fault, echo, latency, longName;
+  param::ParameterPtr gain, fail, fault, echo, latency, longName, editor;
   std::shared_ptr<const bus::Configuration> buses;
 
   std::mutex mu;
@@ -350,6 +371,8 @@ class probeProcessor final : public plugin::Processor,
   int loadCount = 0;
   std::function<void()> notifyLatency;
   std::vector<valueRecord> controllerLog;
+  std::vector<std::string> viewLog;
+  std::atomic<int> ticks{0};
 
   // Written on the audio thread: fixed storage only.
   std::array<chunkRecord, 64> chunks{};
@@ -361,6 +384,117 @@ class probeProcessor final : public plugin::Processor,
   std::array<observedCall, 64> observed{};
   size_t observedCount = 0;
 };
+
+// The probe's editor: records every call and acts on a few keys so that a
+// test can reach the editor context through the host's view calls.
+class probeView : public plugin::EditorView {
+ public:
+  probeView(probeProcessor& p, plugin::EditorContext ctx) : p(p), ctx(std::move(ctx)) {
+    auto early = this->ctx.StartTimer(std::chrono::milliseconds(40), [] {});
+    this->p.logView(std::string("early-timer:") + (early ? "ok" : early.error().Text()));
+  }
+
+  base::Error Attach(const plugin::EditorPlatform& platform, uintptr_t parent) override {
+    p.logView(base::Format("attach %s %d", platform, parent));
+    if (p.faulting(targetEditorAttach)) base::Panic("probe: fault in Attach");
+    probeProcessor* proc = &p;
+    auto timer = ctx.StartTimer(std::chrono::microseconds(1500), [proc] { proc->countTick(); });
+    if (timer) {
+      stop = *timer;
+      p.logView("timer:ok");
+    } else {
+      p.logView("timer:" + timer.error().Text());
+    }
+    if (p.failing(targetEditorAttach)) return base::Error::New("probe: attach refused");
+    return {};
+  }
+  plugin::EditorSize InitialSize() override {
+    return p.editorKind() == editorEmpty ? plugin::EditorSize{0, 0} : plugin::EditorSize{300, 200};
+  }
+  void Remove() override { p.logView("remove"); }
+  base::Error Resize(plugin::EditorSize size) override {
+    p.logView(base::Format("resize %dx%d", size.Width, size.Height));
+    if (p.failing(targetEditorResize)) return base::Error::New("probe: resize refused");
+    return {};
+  }
+  bool SupportsPlatform(const plugin::EditorPlatform& platform) override { return platform == "X11EmbedWindowID"; }
+
+ protected:
+  probeProcessor& p;
+  plugin::EditorContext ctx;
+  plugin::StopTimerFunc stop;
+};
+
+class fullProbeView final : public probeView,
+                            public plugin::EditorInput,
+                            public plugin::ResizableEditor,
+                            public plugin::ScalableEditor {
+ public:
+  using probeView::probeView;
+
+  void OnFocus(bool focused) override { p.logView(base::Format("focus %t", focused)); }
+
+  bool OnKey(plugin::EditorKey key, bool down) override {
+    p.logView(base::Format("key %d %d %d %t", key.Character, key.Code, key.Modifiers, down));
+    if (!down) return key.Character == u'a';
+    switch (key.Character) {
+      case u'a': return true;
+      case u'e': {  // a complete edit of the gain, and two refused ones
+        const auto& params = ctx.Parameters;
+        auto text = [](const base::Error& e) { return e ? e.Text() : std::string("ok"); };
+        p.logView("begin:" + text(params.BeginEdit(gainID)));
+        p.logView("perform:" + text(params.PerformEdit(gainID, 0.25)));
+        p.logView("perform-nan:" + text(params.PerformEdit(gainID, std::nan(""))));
+        p.logView("end:" + text(params.EndEdit(gainID)));
+        p.logView("begin-unknown:" + text(params.BeginEdit(999)));
+        auto [value, found] = params.Normalized(gainID);
+        p.logView(base::Format("value %v %t", value, found));
+        p.logView("dirty:" + text(ctx.MarkDirty()));
+        return true;
+      }
+      case u'r': {
+        base::Error err = ctx.RequestResize(plugin::EditorSize{400, 300});
+        p.logView("request:" + (err ? err.Text() : std::string("ok")));
+        base::Error bad = ctx.RequestResize(plugin::EditorSize{0, 300});
+        p.logView("request-empty:" + (bad ? bad.Text() : std::string("ok")));
+        return true;
+      }
+      case u's':
+        if (stop) {
+          stop();
+          stop();  // a second stop does nothing
+        }
+        p.logView("stopped");
+        return true;
+      default: return false;
+    }
+  }
+
+  bool OnWheel(float distance) override {
+    p.logView(base::Format("wheel %v", distance));
+    return distance > 0;
+  }
+
+  plugin::EditorSize ConstrainSize(plugin::EditorSize size) override {
+    if (size.Width > 5000) return {0, 0};
+    return {std::max(100, size.Width / 10 * 10), std::max(100, size.Height / 10 * 10)};
+  }
+
+  base::Error SetScaleFactor(float factor) override {
+    if (p.failing(targetEditorScale)) return base::Error::New("probe: scale refused");
+    p.logView(base::Format("scale %v", factor));
+    return {};
+  }
+};
+
+std::shared_ptr<plugin::EditorView> probeProcessor::CreateEditor(plugin::EditorContext ctx) {
+  logView("create");
+  switch (editorKind()) {
+    case editorNone: return nullptr;
+    case editorBasic: return std::make_shared<probeView>(*this, std::move(ctx));
+    default: return std::make_shared<fullProbeView>(*this, std::move(ctx));
+  }
+}
 
 class probePlugin final : public plugin::Plugin {
  public:

@@ -35,6 +35,7 @@ enum ProbeParam : uint32_t {
   echoID = 3,
   latencyID = 4,
   longNameID = 5,
+  editorID = 6,
   programID = 100,
 };
 
@@ -57,6 +58,10 @@ enum Target : int32_t {
   targetCount,
 };
 extern const char* const targetNames[targetCount];
+
+// What CreateEditor gives: a view with every optional interface, a bare
+// EditorView, no view, or a view without a size.
+enum EditorKind : int32_t { editorFull = 0, editorBasic = 1, editorNone = 2, editorEmpty = 3 };
 
 // Echo modes.
 enum Echo : int32_t { echoOff = 0, echoNotes = 1, echoWithInvalid = 2 };

@@ -187,7 +187,7 @@ class componentImpl {
 };
 
 // The registry entry of one instance.
-class componentWrapper {
+class componentWrapper : public std::enable_shared_from_this<componentWrapper> {
  public:
   explicit componentWrapper(std::shared_ptr<componentImpl> component) : component(std::move(component)) {}
   ~componentWrapper();

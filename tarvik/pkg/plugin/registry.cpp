@@ -77,21 +77,21 @@ componentLookup::componentLookup(uintptr_t handle) noexcept {
 
 componentLookup::~componentLookup() { activeLookups.fetch_sub(1, std::memory_order_seq_cst); }
 
-uintptr_t handleTable::add(std::shared_ptr<void> object) {
+uintptr_t handleTable::add(std::shared_ptr<handleObject> object) {
   std::lock_guard<std::mutex> lock(mu);
   uintptr_t h = next++;
   objects.emplace(h, std::move(object));
   return h;
 }
 
-std::shared_ptr<void> handleTable::get(uintptr_t handle) const {
+std::shared_ptr<handleObject> handleTable::get(uintptr_t handle) const {
   std::lock_guard<std::mutex> lock(mu);
   auto it = objects.find(handle);
   return it == objects.end() ? nullptr : it->second;
 }
 
 void handleTable::remove(uintptr_t handle) {
-  std::shared_ptr<void> gone;
+  std::shared_ptr<handleObject> gone;
   {
     std::lock_guard<std::mutex> lock(mu);
     auto it = objects.find(handle);

@@ -43,19 +43,29 @@ class componentLookup {
   componentWrapper* wrapper = nullptr;
 };
 
+// Something a view or timer handle stands for.
+class handleObject {
+ public:
+  virtual ~handleObject() = default;
+};
+
 // Handles of views and timers: integers mapped to shared objects under a
 // mutex (these are UI-thread calls, not the audio path).
 class handleTable {
  public:
-  uintptr_t add(std::shared_ptr<void> object);
-  std::shared_ptr<void> get(uintptr_t handle) const;
+  uintptr_t add(std::shared_ptr<handleObject> object);
+  std::shared_ptr<handleObject> get(uintptr_t handle) const;
+  template <class T>
+  std::shared_ptr<T> getAs(uintptr_t handle) const {
+    return std::dynamic_pointer_cast<T>(get(handle));
+  }
   void remove(uintptr_t handle);
   size_t size() const;
 
  private:
   mutable std::mutex mu;
   uintptr_t next = 1;
-  std::unordered_map<uintptr_t, std::shared_ptr<void>> objects;
+  std::unordered_map<uintptr_t, std::shared_ptr<handleObject>> objects;
 };
 
 handleTable& handles();
