@@ -236,6 +236,41 @@ TEST(CustomState, WriteFailures) {
   EXPECT_EQ(in.p.SaveCustomState(shortWriter), tarvik::state::ErrShortWrite);
 }
 
+// Presets of the two algorithm types, both "changed once" (words 2 and 3):
+// loading one over the other switches the limiter although the revision
+// stays 1.
+TEST(CustomState, PresetLoadSwitchesTheLimiter) {
+  Instance straightPreset, kneePreset;
+  Bytes b = straightPreset.block();
+  b[5] = 1;
+  ASSERT_FALSE(straightPreset.loadBlock(b));
+  const Bytes straightState = straightPreset.save();
+  b[5] = 2;
+  ASSERT_FALSE(kneePreset.loadBlock(b));
+  kneePreset.p.Controls()[algorithmID]->SetNormalized(1);
+  const Bytes kneeState = kneePreset.save();
+
+  Instance in;
+  ASSERT_FALSE(in.p.Initialize(48000, 512));
+  // One block through the processor; answers whether the plain limiter ran.
+  auto ctx = tarvik::process::NewContext(64, in.p.GetParameters());
+  std::vector<float> l(64, 0.25f), r(64, 0.25f);
+  auto straightAfterABlock = [&] {
+    ctx->Input = {l, r};
+    ctx->Output = {l, r};
+    in.p.ProcessAudio(*ctx);
+    return in.p.dsp()->straight;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(in.load(straightState));
+    EXPECT_TRUE(straightAfterABlock());
+    EXPECT_EQ(in.p.AlgorithmWord(), 2u);
+    ASSERT_FALSE(in.load(kneeState));
+    EXPECT_FALSE(straightAfterABlock());
+    EXPECT_EQ(in.p.AlgorithmWord(), 3u);
+  }
+}
+
 // The custom block is loaded before the parameter values are applied. An
 // audio block processed in between sees the Algorithm Type parameter still at
 // its old value; it must not re-derive the algorithm word from that value and
