@@ -43,6 +43,9 @@ void filterBranch::reset(int order) {
 }
 
 void splitFilter::configure(int newOrder, double rate, double cutoff) {
+  // The parameter gives orders 1 to 5 only; anything else must not reach past
+  // the three sections.
+  newOrder = std::clamp(newOrder, 1, 5);
   const double k = std::tan(std::numbers::pi * cutoff / rate);
   const int half = newOrder / 2;
   double scale = 1;
@@ -136,10 +139,11 @@ void engine::resume() {
 // same; it only arranges them differently:
 //   - the two channels share every coefficient, so they run as the two lanes
 //     of packed SSE2 values (each lane does exactly the scalar operation);
-//   - the recurrences (filter states, followers) run in a first pass over a
-//     chunk of frames, and the gain curve, which depends on nothing but the
-//     follower, in a second pass, where its long but independent chains can
-//     overlap;
+//   - a chunk of frames goes through three passes: the crossover (skewed, see
+//     packedPath), the shaper with the low cut and the follower, and the gain
+//     curve with the mix. The gain curve depends on nothing but the follower,
+//     so its long chains are independent and overlap, four lanes wide where
+//     the processor can (ORVSoftKneeGain::Gains);
 //   - specializing on the order keeps the section states in registers.
 
 namespace bassdrune {
