@@ -14,7 +14,7 @@
 # The bundle directory is recorded in the target property TARVIK_BUNDLE_DIR and
 # the module file in TARVIK_BUNDLE_MODULE, for tests that load it.
 # `cmake --install` copies installable bundles to TARVIK_VST3_INSTALL_DIR
-# (default: ~/.vst3, or <prefix>/lib/vst3 when CMAKE_INSTALL_PREFIX is set).
+# (default: ~/.vst3 with the default prefix, else <prefix>/lib/vst3).
 
 file(WRITE ${CMAKE_BINARY_DIR}/tarvik-vst3-exports.map
 "{
@@ -28,7 +28,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/tarvik-vst3-exports.map
 ")
 
 if(NOT DEFINED TARVIK_VST3_INSTALL_DIR)
-  if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT AND DEFINED ENV{HOME})
+  # The default prefix means "for this user"; any other prefix is a system install.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local" AND DEFINED ENV{HOME})
     set(TARVIK_VST3_INSTALL_DIR "$ENV{HOME}/.vst3")
   else()
     set(TARVIK_VST3_INSTALL_DIR "${CMAKE_INSTALL_PREFIX}/lib/vst3")
