@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "tests/bridge/support.h"
 #include "tests/host/alloc_counter.h"
@@ -330,6 +331,26 @@ TEST_F(ProcessTest, ControllerProgramSelectionIsHandedToTheNextBlock) {
   set(programID, Option(2, 3));
   EXPECT_EQ(Report(in).Get("programs"), "1,0,2,1,2");
   EXPECT_EQ(in.controller->lpVtbl->setParamNormalized(in.controller, programID, std::nan("")), abi::kResultFalse);
+}
+
+TEST_F(ProcessTest, ProgramSelectionsRacingTheAudioThreadEndOnTheLastOne) {
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    Block b({2}, {2}, 512);
+    while (!done.load()) in.processor->lpVtbl->process(in.processor, b.Data(64));
+  });
+  int last = 0;
+  for (int i = 0; i < 2000; ++i) {
+    last = (i * 7 + i / 3) % 3;
+    in.controller->lpVtbl->setParamNormalized(in.controller, programID, Option(last, 3));
+    in.controller->lpVtbl->setParamNormalized(in.controller, latencyID, (i % 10) / 10.0);
+  }
+  done.store(true);
+  audio.join();
+  ASSERT_EQ(process(64), abi::kResultOk);  // takes over a selection still pending
+  EXPECT_DOUBLE_EQ(ParamValue(in, programID), Option(last, 3));
+  const double gains[3] = {1.0, 0.5, 0.1};  // what the probe's programs set
+  EXPECT_DOUBLE_EQ(ParamValue(in, gainID), gains[last]);
 }
 
 TEST_F(ProcessTest, FaultInsideProcessIsAnsweredOkAndTheNextBlockIsClean) {
