@@ -134,7 +134,9 @@ std::string flagNames(int32_t flags) {
                                 {abi::kIsBypass, "bypass"}};
   std::string s;
   for (const F& f : names) {
-    if (flags & f.bit) s += (s.empty() ? "" : ",") + std::string(f.name);
+    if (!(flags & f.bit)) continue;
+    if (!s.empty()) s += ",";
+    s += f.name;
   }
   return s.empty() ? "-" : s;
 }
@@ -343,7 +345,7 @@ int runInfo(const std::vector<std::string>& argv) {
       for (const ParameterDescription& d : params) {
         pt.Row({std::to_string(d.id), d.title, d.shortTitle, d.units.empty() ? "-" : d.units, p.ValueText(d.id, 0),
                 p.ValueText(d.id, 1), p.ValueText(d.id, d.defaultNormalized),
-                base::Format("%g..%g", p.ToPlain(d.id, 0), p.ToPlain(d.id, 1)),
+                base::Format("%.6g..%.6g", p.ToPlain(d.id, 0), p.ToPlain(d.id, 1)),
                 d.stepCount == 0 ? std::string("-") : std::to_string(d.stepCount), flagNames(d.flags)});
       }
       out(pt.Render("    "));

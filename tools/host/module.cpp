@@ -108,7 +108,10 @@ std::expected<std::shared_ptr<Module>, base::Error> Module::Load(const std::stri
   if (!getFactory) missing.push_back("GetPluginFactory");
   if (!missing.empty()) {
     std::string names;
-    for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+    for (const std::string& m : missing) {
+      if (!names.empty()) names += ", ";
+      names += m;
+    }
     return std::unexpected(base::Errorf("%w: %q does not export %s", ErrNoFactory, mod->library_, names));
   }
   if (!entry(mod->handle_)) {
@@ -166,7 +169,10 @@ std::expected<ClassInfo, base::Error> Module::FindClass(std::string_view wanted)
                                         abi::kVstAudioEffectClass));
   }
   std::string names;
-  for (const ClassInfo& c : *classes) names += (names.empty() ? "" : ", ") + base::Quote(c.name);
+  for (const ClassInfo& c : *classes) {
+    if (!names.empty()) names += ", ";
+    names += base::Quote(c.name);
+  }
   return std::unexpected(base::Errorf("%q has no class %q (it has %s)", bundle_, wanted,
                                       names.empty() ? std::string("none") : names));
 }

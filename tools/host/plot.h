@@ -1,5 +1,6 @@
 // Spectrum plots: the smoothed spectra of several signals on one picture, with
-// the bass range (20 to 300 Hz) widened to half of the frequency axis.
+// the bass range (20 to 300 Hz) widened to half of the frequency axis, and
+// below them the change each signal shows against the first (the reference).
 #pragma once
 
 #include <string>

@@ -175,16 +175,14 @@ std::vector<BusDescription> Plugin::Buses(int32_t type, int32_t dir) const {
   int32_t n = component_->lpVtbl->getBusCount(component_, type, dir);
   for (int32_t i = 0; i < n; ++i) {
     abi::BusInfo raw{};
-    BusDescription b;
-    if (component_->lpVtbl->getBusInfo(component_, type, dir, i, &raw) == abi::kResultOk) {
-      b = BusDescription{raw.mediaType, raw.direction, raw.channelCount, FromUTF16(raw.name, 128), raw.busType,
-                         raw.flags};
-    } else {
-      b.mediaType = type;
-      b.direction = dir;
-      b.name = "?";
+    if (component_->lpVtbl->getBusInfo(component_, type, dir, i, &raw) != abi::kResultOk) {
+      // Still counted, so bus indexes stay those of the plug-in.
+      raw = abi::BusInfo{};
+      raw.mediaType = type;
+      raw.direction = dir;
     }
-    out.push_back(std::move(b));
+    out.push_back(BusDescription{raw.mediaType, raw.direction, raw.channelCount, FromUTF16(raw.name, 128),
+                                 raw.busType, raw.flags});
   }
   return out;
 }
@@ -267,7 +265,10 @@ std::expected<ParameterDescription, base::Error> Plugin::FindParameter(std::stri
     }
   }
   std::string known;
-  for (const auto& p : params) known += (known.empty() ? "" : ", ") + p.title;
+  for (const auto& p : params) {
+    if (!known.empty()) known += ", ";
+    known += p.title;
+  }
   return std::unexpected(base::Errorf("%w %q (the parameters of %q are: %s)", ErrUnknownParameter, name, class_.name,
                                       known.empty() ? std::string("none") : known));
 }

@@ -14,6 +14,9 @@ constexpr size_t kHeaderSize = 48;
 constexpr size_t kEntrySize = 20;
 constexpr int32_t kVersion = 1;
 
+void putTag(std::vector<uint8_t>& out, std::string_view tag) {
+  for (char c : tag) out.push_back(static_cast<uint8_t>(c));
+}
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -76,10 +79,10 @@ const std::vector<uint8_t>* Preset::Find(std::string_view id) const {
 
 std::vector<uint8_t> EncodePreset(const Preset& preset) {
   std::vector<uint8_t> out;
-  out.insert(out.end(), {'V', 'S', 'T', '3'});
+  putTag(out, "VST3");
   putU32(out, kVersion);
   std::string hex = ClassIDHex(preset.classID);
-  out.insert(out.end(), hex.begin(), hex.end());
+  putTag(out, hex);
   putU64(out, 0);  // list offset, filled in below
 
   std::vector<uint64_t> offsets;
@@ -88,12 +91,12 @@ std::vector<uint8_t> EncodePreset(const Preset& preset) {
     out.insert(out.end(), c.data.begin(), c.data.end());
   }
   setU64(out, 40, out.size());
-  out.insert(out.end(), {'L', 'i', 's', 't'});
+  putTag(out, "List");
   putU32(out, static_cast<uint32_t>(preset.chunks.size()));
   for (size_t i = 0; i < preset.chunks.size(); ++i) {
     std::string id = preset.chunks[i].id;
     id.resize(4, ' ');
-    out.insert(out.end(), id.begin(), id.end());
+    putTag(out, id);
     putU64(out, offsets[i]);
     putU64(out, preset.chunks[i].data.size());
   }

@@ -78,7 +78,7 @@ class PrivateServer {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) return std::unexpected(base::Errorf("Xvfb did not start within 30 s"));
-    s->display_ = ":" + number.substr(0, number.find('\n'));
+    s->display_ = std::string(1, ':').append(number, 0, number.find('\n'));
     return s;
   }
 

@@ -1,0 +1,50 @@
+# moduleinfo.json: the class list hosts read from an installed bundle without
+# loading its module.
+#
+#   tarvik_moduleinfo(<bundle target> [VERSION <version>] [NO_INSTALL])
+#
+# After <bundle target> (made by tarvik_vst3_bundle) is linked, runs
+# `tarvik-host moduleinfo` on the built bundle and writes
+#   <bundle>/Contents/Resources/moduleinfo.json
+# so the file always describes the factory and its classes exactly as the
+# module itself reports them (the path is recorded in the target property
+# TARVIK_MODULEINFO). VERSION is the module version written into the
+# file (default: the project's version). Unless NO_INSTALL is given, the file
+# is installed with the bundle (into TARVIK_VST3_INSTALL_DIR, see
+# Vst3Bundle.cmake).
+#
+# Builds that cannot run the module they build (cross compiling, the fuzzing
+# build whose modules need the fuzzer runtime of their host) skip the file.
+
+function(tarvik_moduleinfo target)
+  cmake_parse_arguments(M "NO_INSTALL" "VERSION" "" ${ARGN})
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "tarvik_moduleinfo: no target ${target}")
+  endif()
+  get_target_property(bundle_dir ${target} TARVIK_BUNDLE_DIR)
+  if(NOT bundle_dir)
+    message(FATAL_ERROR "tarvik_moduleinfo: ${target} is not a bundle made by tarvik_vst3_bundle")
+  endif()
+  if(CMAKE_CROSSCOMPILING OR TARVIK_FUZZ)
+    return()
+  endif()
+  if(NOT M_VERSION)
+    set(M_VERSION "${PROJECT_VERSION}")
+  endif()
+  get_filename_component(bundle_name "${bundle_dir}" NAME)
+  set(resources "${bundle_dir}/Contents/Resources")
+  set_target_properties(${target} PROPERTIES TARVIK_MODULEINFO "${resources}/moduleinfo.json")
+
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${resources}"
+    COMMAND tarvik-host moduleinfo "${bundle_dir}" --version "${M_VERSION}" -o "${resources}/moduleinfo.json"
+    COMMENT "Describing ${bundle_name} in Contents/Resources/moduleinfo.json"
+    VERBATIM)
+  # The host program must exist before the bundle's post-build step runs it.
+  add_dependencies(${target} tarvik-host)
+
+  if(NOT M_NO_INSTALL)
+    install(FILES "${resources}/moduleinfo.json"
+            DESTINATION "${TARVIK_VST3_INSTALL_DIR}/${bundle_name}/Contents/Resources")
+  endif()
+endfunction()
