@@ -35,8 +35,9 @@ std::expected<StopTimerFunc, base::Error> editorViewBridge::startTimer(std::chro
   if (native == nullptr || (attachment != editorAttaching && attachment != editorAttached))
     return std::unexpected(vst3::ErrNotImplemented);
   const uintptr_t tickHandle = handles().add(std::make_shared<tickHolder>(std::move(tickFunc)));
-  const auto ms = static_cast<uint64_t>((interval + std::chrono::milliseconds(1) - std::chrono::nanoseconds(1)) /
-                                        std::chrono::milliseconds(1));
+  // Whole milliseconds, rounded up (without overflowing for huge intervals).
+  const auto ms = static_cast<uint64_t>(interval / std::chrono::milliseconds(1) +
+                                        (interval % std::chrono::milliseconds(1) != std::chrono::nanoseconds::zero()));
   void* timer = host->startTimer(native, tickHandle, ms);
   if (timer == nullptr) {
     handles().remove(tickHandle);
