@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/host.h"
+#include "tests/support/xvfb/xvfb.h"
 #include "tools/host/audiofile.h"
+#include "tools/host/image.h"
 #include "tools/host/json.h"
 #include "tools/host/outputfile.h"
 #include "tools/host/preset.h"
@@ -552,6 +554,17 @@ TEST_F(CliTest, BuiltBundlesCarryAMatchingModuleInfo) {
   EXPECT_THAT(r.out, HasSubstr("moduleinfo  matches the module"));
 }
 
+TEST_F(CliTest, ScreenshotOfAPluginWithoutItsOwnWindowFailsClearly) {
+  // The probe's editor attaches and ticks but never opens a window.
+  Result r = host({"screenshot", kTestBundle, Path("probe.png"), "--timeout", "0.5"}, {"DISPLAY="});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("the editor opened no window inside the host's window"));
+  Result none = host({"screenshot", kTestBundle, Path("none.png"), "--param", "Editor=None"}, {"DISPLAY="});
+  EXPECT_EQ(none.status, 1) << describe(none);
+  EXPECT_THAT(none.err, HasSubstr("has no editor"));
+  EXPECT_TRUE(Entries().empty());
+}
+
 #ifdef TARVIK_BASS_BUNDLE_BUILT
 // ---------------------------------------------------------------------------
 // The Bass Drune bundle itself.
@@ -635,6 +648,44 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
   ASSERT_EQ(inst.component->lpVtbl->getState(inst.component, back.get()), abi::kResultOk);
   EXPECT_EQ(back.data, comp) << "the state read back differs from the preset";
   inst.component->lpVtbl->terminate(inst.component);
+}
+
+bool flat(const tools::host::PNGImage& img) {
+  for (size_t i = 4; i < img.rgba.size(); i += 4) {
+    if (std::memcmp(&img.rgba[i], &img.rgba[0], 3) != 0) return false;
+  }
+  return true;
+}
+
+TEST_F(CliTest, BassDruneScreenshotsShowTheEditorAtItsScale) {
+  // Without a display the host starts its own X server.
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+  };
+  for (const Case& c : {Case{{}, 476, 413}, Case{{"--scale", "2"}, 952, 826}, Case{{"--scale", "0.5"}, 238, 207}}) {
+    std::vector<std::string> args = {"screenshot", kBassBundle, Path("editor.png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args, {"DISPLAY="});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    auto img = tools::host::ReadPNG(Path("editor.png"));
+    ASSERT_TRUE(img) << img.error().Text();
+    EXPECT_EQ(img->width, c.width);
+    EXPECT_EQ(img->height, c.height);
+    EXPECT_FALSE(flat(*img)) << "the editor's frame is missing";
+  }
+
+  // In a running X server, with settings that the panel shows.
+  auto server = tests::xvfb::Server::Must();
+  Result plain = host({"screenshot", kBassBundle, Path("plain.png")}, {"DISPLAY=" + server->Display()});
+  ASSERT_EQ(plain.status, 0) << describe(plain);
+  Result set = host({"screenshot", kBassBundle, Path("set.png"), "--param", "Bass Mix=90", "--param", "Lowcut=40"},
+                    {"DISPLAY=" + server->Display()});
+  ASSERT_EQ(set.status, 0) << describe(set);
+  auto a = tools::host::ReadPNG(Path("plain.png")), b = tools::host::ReadPNG(Path("set.png"));
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->width, 476);
+  EXPECT_NE(a->rgba, b->rgba) << "the settings do not show in the editor";
 }
 
 TEST_F(CliTest, BassDruneBundleCarriesAMatchingModuleInfo) {

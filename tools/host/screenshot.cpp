@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -127,7 +128,8 @@ class DisplayVariable {
 
 class Frame {
  public:
-  Frame(xcb_connection_t* c, xcb_window_t window) : conn_(c), window_(window) {}
+  Frame(xcb_connection_t* c, xcb_window_t window, int width, int height)
+      : width(width), height(height), conn_(c), window_(window) {}
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
@@ -177,6 +179,9 @@ class Frame {
 
   bool HasTimers() const { return !timers_.empty(); }
   int ticks = 0;
+  // The host window's size, and the tick count at its last change.
+  int width, height;
+  int resizedAtTick = 0;
 
   // Drops every registration the plug-in left behind.
   ~Frame() {
@@ -238,6 +243,9 @@ class Frame {
     uint32_t values[] = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     xcb_configure_window(f->conn_, f->window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     xcb_flush(f->conn_);
+    f->width = w;
+    f->height = h;
+    f->resizedAtTick = f->ticks;
     return view->lpVtbl->onSize(view, r);
   }
 
@@ -472,6 +480,10 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
     return base::Errorf("the editor reports an unusable size of %dx%d", width, height);
   }
+  // A view may apply the scale only once attached (asking the frame for the
+  // new size then), so the screen must hold the scaled size.
+  const int fitWidth = static_cast<int>(std::ceil(width * std::max(1.0, opts.scale)));
+  const int fitHeight = static_cast<int>(std::ceil(height * std::max(1.0, opts.scale)));
 
   // The running X server when there is one and the editor fits on its screen;
   // otherwise a private one.
@@ -488,13 +500,13 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
     auto it = xcb_setup_roots_iterator(xcb_get_setup(conn.c));
     for (int i = 0; i < screenNum && it.rem; ++i) xcb_screen_next(&it);
     conn.screen = it.data;
-    if (conn.screen->width_in_pixels < width || conn.screen->height_in_pixels < height) {
+    if (conn.screen->width_in_pixels < fitWidth || conn.screen->height_in_pixels < fitHeight) {
       xcb_disconnect(conn.c);
       conn.c = nullptr;
     }
   }
   if (!conn.c) {
-    auto s = PrivateServer::Start(std::max(1024, width + 64), std::max(768, height + 64));
+    auto s = PrivateServer::Start(std::max(1024, fitWidth + 64), std::max(768, fitHeight + 64));
     if (!s) return s.error();
     server = std::move(*s);
     display.emplace(server->Display());
@@ -515,7 +527,7 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
   xcb_map_window(conn.c, window);
   std::free(xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));  // round trip
 
-  Frame frame(conn.c, window);
+  Frame frame(conn.c, window, width, height);
   frame.view = view;
   view->lpVtbl->setFrame(view, frame.Iface());
   abi::tresult r = view->lpVtbl->attached(view, reinterpret_cast<void*>(static_cast<uintptr_t>(window)),
@@ -525,22 +537,26 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
     return base::Errorf("the editor of %q refused to open (attached answered %d)", plugin.Class().name, r);
   }
 
-  // Tick until the editor's window shows something, then let the X server
-  // catch up with the last frame without drawing another one.
+  // Tick until the editor's window has drawn at the host window's size, then
+  // let the X server catch up with the last frame without drawing another.
+  // An editor that paints one flat colour is taken as it is after some ticks.
   base::Error result;
   std::optional<PNGImage> shot;
+  bool sawWindow = false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(opts.timeoutSeconds * 1000));
   while (!shot && Clock::now() < deadline) {
     frame.RunOnce(std::chrono::milliseconds(20));
-    if (frame.ticks == 0) continue;
+    if (frame.ticks <= frame.resizedAtTick) continue;
     std::optional<xcb_window_t> child = editorWindow(conn, window);
     if (!child) continue;
+    sawWindow = true;
     auto img = grab(conn, *child);
     if (!img) {
       result = img.error();
       break;
     }
-    if (uniform(*img)) continue;
+    if (img->width != frame.width || img->height != frame.height) continue;
+    if (uniform(*img) && frame.ticks < frame.resizedAtTick + 10) continue;
     for (int settle = 0; settle < 20; ++settle) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       auto again = grab(conn, *child);
@@ -552,9 +568,13 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
     shot = std::move(*img);
   }
   if (!shot && !result) {
-    result = frame.HasTimers() || frame.ticks > 0
-                 ? base::Errorf("the editor drew nothing within %g s", opts.timeoutSeconds)
-                 : base::Errorf("the editor started no timer, so it never drew (within %g s)", opts.timeoutSeconds);
+    if (!frame.HasTimers() && frame.ticks == 0) {
+      result = base::Errorf("the editor started no timer, so it never drew (waited %g s)", opts.timeoutSeconds);
+    } else if (!sawWindow) {
+      result = base::Errorf("the editor opened no window inside the host's window (waited %g s)", opts.timeoutSeconds);
+    } else {
+      result = base::Errorf("the editor did not draw at its size within %g s", opts.timeoutSeconds);
+    }
   }
 
   view->lpVtbl->removed(view);
