@@ -71,7 +71,7 @@ endfunction()
 
 #   tarvik_embed(<target> <namespace> <symbol> <file>)
 #     Compiles <file> into <target> as read-only data reachable from C++ as
-#       namespace <namespace> { extern const unsigned char <symbol>[]; extern const unsigned long <symbol>Size; }
+#       namespace <namespace> { extern const unsigned char* const <symbol>; extern const unsigned long& <symbol>Size; }
 #     (declare them yourself, or include the generated header
 #      "<target>_embed_<symbol>.h" from the build tree). The file is assembled
 #     with .incbin, so even large assets cost nothing at compile time.
@@ -95,20 +95,26 @@ function(tarvik_embed target ns symbol file)
     .type ${asm_symbol}, @object
 ${asm_symbol}:
     .incbin \"${abs}\"
-    .globl ${asm_symbol}_end
-    .hidden ${asm_symbol}_end
 ${asm_symbol}_end:
     .byte 0
+    .balign 8
+    .globl ${asm_symbol}_size
+    .hidden ${asm_symbol}_size
+    .type ${asm_symbol}_size, @object
+${asm_symbol}_size:
+    .quad ${asm_symbol}_end - ${asm_symbol}
     .section .note.GNU-stack,\"\",@progbits
 ")
   configure_file(${asm}.in ${asm} COPYONLY)
   file(WRITE ${src}.in
 "#include <cstddef>
+// Both names are bound to link-time constants, so they are valid even in code
+// that runs while the module is still being initialised.
 extern \"C\" const unsigned char ${asm_symbol}[];
-extern \"C\" const unsigned char ${asm_symbol}_end[];
+extern \"C\" const unsigned long ${asm_symbol}_size;
 namespace ${ns} {
 extern const unsigned char* const ${symbol} = ${asm_symbol};
-extern const unsigned long ${symbol}Size = static_cast<unsigned long>(${asm_symbol}_end - ${asm_symbol});
+extern const unsigned long& ${symbol}Size = ${asm_symbol}_size;
 }  // namespace ${ns}
 ")
   configure_file(${src}.in ${src} COPYONLY)
@@ -116,7 +122,7 @@ extern const unsigned long ${symbol}Size = static_cast<unsigned long>(${asm_symb
 "#pragma once
 namespace ${ns} {
 extern const unsigned char* const ${symbol};
-extern const unsigned long ${symbol}Size;
+extern const unsigned long& ${symbol}Size;
 }  // namespace ${ns}
 ")
   configure_file(${hdr}.in ${hdr} COPYONLY)

@@ -48,12 +48,17 @@ std::expected<int64_t, base::Error> parseSize(std::string_view s) {
   return v;
 }
 
-const base::Lazy<std::vector<Entry>> compiledManifest([] {
-  std::string_view text(reinterpret_cast<const char*>(manifestText), manifestTextSize);
-  auto entries = ParseManifest(text);
-  if (!entries) base::Panic(entries.error());
-  return std::move(*entries);
-});
+// Function-local, so that start-up code running before this unit's static
+// initialisers (the module verifies its fonts while it loads) still finds it.
+const base::Lazy<std::vector<Entry>>& compiledManifest() {
+  static const base::Lazy<std::vector<Entry>> manifest([] {
+    std::string_view text(reinterpret_cast<const char*>(manifestText), manifestTextSize);
+    auto entries = ParseManifest(text);
+    if (!entries) base::Panic(entries.error());
+    return std::move(*entries);
+  });
+  return manifest;
+}
 
 }  // namespace
 
@@ -81,7 +86,7 @@ std::expected<std::vector<Entry>, base::Error> ParseManifest(std::string_view te
   return entries;
 }
 
-const std::vector<Entry>& Manifest() { return compiledManifest.Get(); }
+const std::vector<Entry>& Manifest() { return compiledManifest().Get(); }
 
 std::string SHA256Hex(std::span<const unsigned char> data) {
   sha256_ctx ctx;

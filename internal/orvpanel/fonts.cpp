@@ -150,7 +150,6 @@ const base::Error& StartupError() {
       // a manifest that does not parse is as fatal as a wrong file
       e = base::Error::New(ex.what());
     }
-    if (e) base::Diag(e.Text());
     return e;
   }();
   return err;

@@ -65,9 +65,9 @@ captionFontSet readFonts(std::span<const uint8_t> compressed, int channels);
 // returned.
 base::Error verifyFonts(std::span<const uint8_t> masks, std::span<const uint8_t> color);
 
-// The result of checking the compiled-in font files, computed once. A failure
-// is written to standard error the first time. The module's start-up code
-// consults this and refuses to hand out its factory when it is not empty.
+// The result of checking the compiled-in font files, computed once. The
+// module's start-up code consults it and, when it is not empty, reports it and
+// refuses to hand out its factory.
 const base::Error& StartupError();
 
 // The compiled-in window-function menu picture (PNG) for DecodeMenu.
