@@ -366,10 +366,22 @@ TEST_F(Editor, KeysGoToTheHost) {
 }
 
 TEST_F(Editor, ScaleFactors) {
-  ASSERT_NO_FATAL_FAILURE(Open());
+  // Hosts usually tell the scale before attaching: the editor opens at its
+  // own size and then asks for the scaled one.
+  view = controller()->lpVtbl->createView(controller(), "editor");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->lpVtbl->setFrame(view, frame.get()), abi::kResultOk);
   auto* scale = static_cast<abi::IPlugViewContentScaleSupport*>(
       testhost::Query(view, abi::IPlugViewContentScaleSupport_iid));
   ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->lpVtbl->setContentScaleFactor(scale, 1.5f), abi::kResultOk);
+  EXPECT_TRUE(frame.resizes.empty());
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(frame.resizes.size(), 1u);
+  EXPECT_EQ(frame.resizes[0].right - frame.resizes[0].left, 714);
+  EXPECT_EQ(frame.resizes[0].bottom - frame.resizes[0].top, 620);
+  EXPECT_TRUE(Shows(panelFor(Values()), 714, 620));
+
   struct size {
     float factor;
     int w, h;

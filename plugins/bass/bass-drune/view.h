@@ -7,9 +7,10 @@
 // brings the picture up to date: a frame is rendered only when the panel model
 // or the size changed, and presented only then or after an exposure.
 //
-// The design is 476 x 413; the host may scale it by 0.5 to 8, and the view
-// then accepts exactly the scaled size. Keys are never used: the window passes
-// them on to the host's window, and the host's own key calls are not handled.
+// The panel is laid out at 476 x 413; the host may scale it by 0.5 to 8, and
+// the view then accepts exactly the scaled size. Keys are never used: the
+// window passes them on to the host's window, and the host's own key calls
+// are not handled.
 //
 // Calls out to the host (timer registration, resize requests, parameter
 // edits) may call back into the view before they return, removing or even
