@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "internal/programbank/programbank.h"
 #include "plugins/bass/bass-drune/engine.h"
@@ -73,6 +74,9 @@ class processor : public tarvik::plugin::Processor,
   // Custom state
   base::Error SaveCustomState(tarvik::state::Writer& w) override;
   base::Error LoadCustomState(tarvik::state::Reader& r) override;
+  // Stores the algorithm word of the block just loaded, now that the
+  // parameter values it belongs with are in place.
+  void CustomStateApplied() override;
 
   // Programs
   tarvik::plugin::FactoryProgramList FactoryPrograms() override;
@@ -112,6 +116,9 @@ class processor : public tarvik::plugin::Processor,
   std::atomic<uint32_t> cutoffStates_{initialCutoffs};
   std::atomic<uint32_t> algorithm_{0};
   std::atomic<uint64_t> responseWrites_{0};
+  // The algorithm word of a loaded block, held until the state's values are
+  // applied (state calls all come on the host's UI thread).
+  std::optional<uint32_t> loadedAlgorithm_;
   std::unique_ptr<engine> dsp_;
 };
 

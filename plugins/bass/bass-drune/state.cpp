@@ -53,18 +53,17 @@ base::Error processor::LoadCustomState(tarvik::state::Reader& r) {
 
   bindProgram();
   cutoffStates_.store(cutoffs);
-  const uint32_t word = mode == 0 ? 0 : mode == 1 ? 2 : 3;
-  // The state's parameter values are applied only after this block, and the
-  // audio thread keeps the algorithm word in step with the Algorithm Type
-  // parameter meanwhile. Were the parameter still at a value of the other
-  // type, it would flip the loaded word and count a change that never
-  // happened. So the parameter is brought in line with the word first; the
-  // values applied next override it as usual.
-  tarvik::param::Parameter& algo = *controls_[algorithmID];
-  const double type = static_cast<double>(word & 1);
-  if (roundHalfEven(algo.GetNormalized()) != type) algo.SetNormalized(type);
-  algorithm_.store(word);
+  // The algorithm word is stored only once the state's parameter values are
+  // in place (CustomStateApplied): until then the audio thread keeps the old
+  // word in step with the old Algorithm Type value, and a word stored now
+  // would be re-derived from that old value and counted as a change.
+  loadedAlgorithm_ = mode == 0 ? 0u : mode == 1 ? 2u : 3u;
   return {};
+}
+
+void processor::CustomStateApplied() {
+  if (loadedAlgorithm_) algorithm_.store(*loadedAlgorithm_);
+  loadedAlgorithm_.reset();
 }
 
 }  // namespace bassdrune

@@ -23,6 +23,7 @@ struct Instance {
     tarvik::state::Manager m(p.GetParameters());
     m.SetCustomSaveFunc([this](tarvik::state::Writer& w) { return p.SaveCustomState(w); });
     m.SetCustomLoadFunc([this](tarvik::state::Reader& r) { return p.LoadCustomState(r); });
+    m.SetPostLoadFunc([this] { p.CustomStateApplied(); });
     return m;
   }
   Bytes save() {
@@ -39,9 +40,12 @@ struct Instance {
     EXPECT_FALSE(p.SaveCustomState(w));
     return w.Bytes();
   }
+  // The block alone, finished as the state manager finishes a whole state.
   base::Error loadBlock(const Bytes& b) {
     tarvik::state::MemoryReader r(b);
-    return p.LoadCustomState(r);
+    base::Error err = p.LoadCustomState(r);
+    if (!err) p.CustomStateApplied();
+    return err;
   }
   // Everything a state carries, for before/after comparisons.
   struct Seen {
@@ -271,11 +275,12 @@ TEST(CustomState, PresetLoadSwitchesTheLimiter) {
   }
 }
 
-// The custom block is loaded before the parameter values are applied. An
-// audio block processed in between sees the Algorithm Type parameter still at
-// its old value; it must not re-derive the algorithm word from that value and
-// count a change that never happened.
-TEST(CustomState, AudioBetweenBlockAndValues) {
+// The custom block is loaded before the parameter values are applied. Audio
+// blocks processed in between, or after the values but before the load is
+// finished, re-derive the algorithm word from the Algorithm Type parameter;
+// none of them may count a change that never happened, and the loaded word is
+// what remains.
+TEST(CustomState, AudioDuringTheLoad) {
   struct Case {
     double savedType;
     bool changed;
@@ -291,23 +296,30 @@ TEST(CustomState, AudioBetweenBlockAndValues) {
     ASSERT_EQ(saved.p.AlgorithmWord() != 0, c.changed);
     const Bytes state = saved.save();
 
-    Instance loading;  // at the other type, changed twice
+    Instance loading;  // at the other type, changed three times
     for (double v : {1 - c.savedType, c.savedType, 1 - c.savedType}) {
       loading.p.ControllerParameterChanged(algorithmID, v);
       loading.p.Controls()[algorithmID]->SetNormalized(v);
     }
     ASSERT_FALSE(loading.p.Initialize(44100, 512));
+    const uint32_t before = loading.p.AlgorithmWord();
     tarvik::state::Manager m(loading.p.GetParameters());
-    settings between;
+    settings betweenBlockAndValues, beforeFinish;
     m.SetCustomLoadFunc([&](tarvik::state::Reader& r) {
       base::Error err = loading.p.LoadCustomState(r);
-      between = loading.p.snapshot();  // the audio thread runs here
+      betweenBlockAndValues = loading.p.snapshot();  // the audio thread runs here
       return err;
+    });
+    m.SetPostLoadFunc([&] {
+      beforeFinish = loading.p.snapshot();  // and here
+      loading.p.CustomStateApplied();
     });
     tarvik::state::MemoryReader r(state);
     ASSERT_FALSE(m.Load(r));
+    // The old word stays untouched while the old value is in place.
+    EXPECT_EQ(betweenBlockAndValues.algorithmRevision, before >> 1);
+    EXPECT_EQ(beforeFinish.algorithm, static_cast<int>(c.savedType));
     EXPECT_EQ(loading.p.AlgorithmWord(), c.word) << c.savedType << c.changed;
-    EXPECT_EQ(between.algorithmRevision, c.word >> 1);
     const settings after = loading.p.snapshot();
     EXPECT_EQ(loading.p.AlgorithmWord(), c.word);
     EXPECT_EQ(after.algorithm, static_cast<int>(c.word & 1));

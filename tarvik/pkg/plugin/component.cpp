@@ -83,6 +83,7 @@ std::expected<state::Manager, base::Error> componentImpl::stateManager() const {
   if (StatefulProcessor* s = stateful) {
     m.SetCustomSaveFunc([s](state::Writer& w) { return s->SaveCustomState(w); });
     m.SetCustomLoadFunc([s](state::Reader& r) { return s->LoadCustomState(r); });
+    m.SetPostLoadFunc([s] { s->CustomStateApplied(); });
   }
   return m;
 }

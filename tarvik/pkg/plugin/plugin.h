@@ -129,8 +129,13 @@ class StatefulProcessor {
  public:
   virtual ~StatefulProcessor() = default;
   virtual base::Error SaveCustomState(state::Writer& w) = 0;
-  // The reader ends where the block ends.
+  // The reader ends where the block ends. The state's parameter values are
+  // applied after this returns.
   virtual base::Error LoadCustomState(state::Reader& r) = 0;
+  // Runs once a state whose block LoadCustomState took has been applied
+  // completely, parameter values included: the place for whatever part of the
+  // block only makes sense together with the restored values.
+  virtual void CustomStateApplied() {}
 };
 
 // A factory program list: becomes a "Program" parameter and the host's
