@@ -30,6 +30,7 @@
 #include "tools/host/screenshot.h"
 #include "tools/host/spectrum.h"
 #include "tools/host/synth.h"
+#include "tools/host/table.h"
 
 namespace tools::host {
 
@@ -52,55 +53,6 @@ int fail(const base::Error& err, std::string_view command) {
   }
   return 1;
 }
-
-// Left-aligned columns.
-class Table {
- public:
-  // Cells longer than kMaxCell characters are cut with an ellipsis, so one
-  // very long name does not stretch a whole column.
-  static constexpr size_t kMaxCell = 48;
-  void Row(std::vector<std::string> cells) {
-    for (size_t i = 0; i + 1 < cells.size(); ++i) cells[i] = cut(cells[i]);
-    rows_.push_back(std::move(cells));
-  }
-  std::string Render(std::string_view indent) const {
-    std::vector<size_t> widths;
-    for (const auto& r : rows_) {
-      for (size_t i = 0; i < r.size(); ++i) {
-        if (widths.size() <= i) widths.push_back(0);
-        widths[i] = std::max(widths[i], displayWidth(r[i]));
-      }
-    }
-    std::string s;
-    for (const auto& r : rows_) {
-      std::string line(indent);
-      for (size_t i = 0; i < r.size(); ++i) {
-        line += r[i];
-        if (i + 1 < r.size()) line += std::string(widths[i] - displayWidth(r[i]) + 2, ' ');
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      s += line + "\n";
-    }
-    return s;
-  }
-
- private:
-  static std::string cut(const std::string& s) {
-    if (displayWidth(s) <= kMaxCell) return s;
-    size_t chars = 0, i = 0;
-    for (; i < s.size(); ++i) {
-      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && ++chars == kMaxCell) break;
-    }
-    return s.substr(0, i) + "\xE2\x80\xA6";
-  }
-  // Counts code points, not bytes, so names such as "Klöppelwind" line up.
-  static size_t displayWidth(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-  }
-  std::vector<std::vector<std::string>> rows_;
-};
 
 std::string baseName(const std::string& p) {
   size_t slash = p.rfind('/');

@@ -1,5 +1,7 @@
 // Text and byte formats of the host: settings, automation files, presets,
 // JSON and command-line arguments.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "base/error.h"
@@ -190,6 +192,10 @@ TEST(JSON, DecodesEscapesAndRejectsInvalidDocuments) {
   ASSERT_TRUE(v) << v.error().Text();
   EXPECT_EQ(v->Find("a")->String(), "é\xF0\x9F\x98\x80/\t");
   EXPECT_EQ(v->Find("b")->Items()[1].Number(), -2500);
+  auto odd = ParseJSON(R"([-nan, inf, -Infinity])");
+  ASSERT_TRUE(odd) << odd.error().Text();
+  EXPECT_TRUE(std::isnan(odd->Items()[0].Number()));
+  EXPECT_EQ(odd->Items()[2].Number(), -INFINITY);
   for (const char* bad : {R"({"a": 1, "a": 2})", R"({"a": 1,})", R"([1 2])", R"({"a" 1})", "01", R"("\ud83d")",
                           "{\"a\": \"tab\there\"}", "[1] x", "", "{", "nul"}) {
     EXPECT_FALSE(ParseJSON(bad)) << bad;

@@ -66,6 +66,15 @@ class Parser {
   }
 
   std::expected<JSONValue, base::Error> number() {
+    // Not-a-number and infinities as benchmark programs and JSON5 write them.
+    for (auto [word, value] : {std::pair<std::string_view, double>{"-nan", NAN}, {"nan", NAN}, {"NaN", NAN},
+                               {"-inf", -INFINITY}, {"inf", INFINITY}, {"-Infinity", -INFINITY},
+                               {"Infinity", INFINITY}}) {
+      if (s_.substr(pos_, word.size()) == word) {
+        pos_ += word.size();
+        return JSONValue(value);
+      }
+    }
     size_t start = pos_;
     if (pos_ < s_.size() && s_[pos_] == '-') ++pos_;
     if (pos_ >= s_.size() || !(s_[pos_] >= '0' && s_[pos_] <= '9')) return fail("invalid value");

@@ -1,5 +1,6 @@
 // A small JSON value with an order-keeping object, a strict parser (plain
-// JSON; a repeated key is an error) and a pretty printer.
+// JSON, a repeated key is an error; only NaN and the infinities are accepted
+// beyond it, as benchmark programs write them) and a pretty printer.
 #pragma once
 
 #include <expected>
