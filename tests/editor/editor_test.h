@@ -37,7 +37,8 @@ class EditorTest : public testing::Test {
   static void SetUpTestSuite() {
     server_ = xvfb::Server::Must({1024, 768, 24}).release();
     setenv("DISPLAY", server_->Display().c_str(), 1);
-    module_ = new testhost::Module(BASS_DRUNE_BUNDLE);
+    // Loaded once and kept for the whole process, as hosts keep modules.
+    if (module_ == nullptr) module_ = new testhost::Module(BASS_DRUNE_BUNDLE);
     ASSERT_TRUE(module_->Ok()) << module_->Error();
     abi::IPluginFactory* f = module_->Factory();
     ASSERT_NE(f, nullptr);
@@ -46,8 +47,6 @@ class EditorTest : public testing::Test {
     std::copy(info.cid, info.cid + 16, cid_);
   }
   static void TearDownTestSuite() {
-    delete module_;
-    module_ = nullptr;
     delete server_;
     server_ = nullptr;
   }
