@@ -385,6 +385,7 @@ int runRender(const std::vector<std::string>& argv) {
   std::vector<std::pair<std::string, std::string>> jobs;  // input, output
   if (multi) {
     std::string dir = *a->Value("out-dir");
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return fail(base::Errorf("the output directory %q does not exist", dir), "render");
@@ -512,7 +513,7 @@ int presetShow(const std::vector<std::string>& argv) {
   t.Row({"id", "name", "value", "normalized"});
   for (const ParameterDescription& d : p.Parameters()) {
     double n = p.Normalized(d.id);
-    t.Row({std::to_string(d.id), d.title, p.ValueText(d.id, n), base::Format("%v", n)});
+    t.Row({std::to_string(d.id), d.title, p.ValueText(d.id, n), base::Format("%.6g", n)});
   }
   out(t.Render("  "));
   return 0;
