@@ -23,10 +23,14 @@ struct registryState {
   std::unique_ptr<const componentArray> current;
 };
 
-registryState& state() {
-  static registryState* s = new registryState();  // lives as long as the module
-  return *s;
+// Created on first use and kept while anything may still call in; see
+// registryReclaimer for when it goes.
+registryState*& statePointer() {
+  static registryState* s = new registryState();
+  return s;
 }
+
+registryState& state() { return *statePointer(); }
 
 // Frees replaced tables when no lookup is running. Called with componentsMu held.
 void reclaim(registryState& s) {
@@ -107,9 +111,37 @@ size_t handleTable::size() const {
   return objects.size();
 }
 
-handleTable& handles() {
+handleTable*& handlesPointer() {
   static handleTable* t = new handleTable();
-  return *t;
+  return t;
 }
+
+handleTable& handles() { return *handlesPointer(); }
+
+namespace {
+
+// When the host unloads the module (or the process exits) the registries are
+// freed, but only when nothing can reach them any more: no instance or view
+// left and no lookup running. A host that still holds objects keeps them
+// working for as long as the process lives.
+struct registryReclaimer {
+  ~registryReclaimer() {
+    if (activeLookups.load(std::memory_order_seq_cst) != 0) return;
+    if (handlesPointer()->size() != 0) return;
+    registryState* s = statePointer();
+    if (s->current) {
+      for (const auto& wrapper : *s->current) {
+        if (wrapper) return;
+      }
+    }
+    componentTable.store(nullptr, std::memory_order_seq_cst);
+    delete s;
+    statePointer() = nullptr;
+    delete handlesPointer();
+    handlesPointer() = nullptr;
+  }
+} reclaimer;
+
+}  // namespace
 
 }  // namespace tarvik::plugin
