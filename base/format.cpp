@@ -9,7 +9,7 @@ namespace base {
 
 namespace {
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, space = false, zero = false, sharp = false;
   int width = -1;
   int precision = -1;
@@ -78,13 +78,13 @@ std::string shortestG(F v) {
   return out;
 }
 
-std::string specialFloat(double v, const Spec& sp) {
+std::string specialFloat(double v, const Directive& sp) {
   if (std::isnan(v)) return "NaN";
   if (v > 0) return sp.plus ? "+Inf" : (sp.space ? " Inf" : "+Inf");
   return "-Inf";
 }
 
-std::string cFloat(double v, const Spec& sp, char verb) {
+std::string cFloat(double v, const Directive& sp, char verb) {
   if (std::isnan(v) || std::isinf(v)) return specialFloat(v, sp);
   char fmt[16];
   char* p = fmt;
@@ -107,7 +107,7 @@ std::string cFloat(double v, const Spec& sp, char verb) {
   return big;
 }
 
-std::string formatFloat(double v, bool single, const Spec& sp) {
+std::string formatFloat(double v, bool single, const Directive& sp) {
   char verb = sp.verb;
   if (verb == 'v') verb = 'g';
   if ((verb == 'g' || verb == 'G') && sp.precision < 0) {
@@ -143,7 +143,7 @@ std::string formatUnsigned(uint64_t v, int base, bool upper) {
 }
 
 // Integer text with sign, precision (minimum digits) and zero padding.
-std::string formatInteger(bool negative, uint64_t magnitude, const Spec& sp) {
+std::string formatInteger(bool negative, uint64_t magnitude, const Directive& sp) {
   int base = 10;
   bool upper = false;
   std::string prefix;
@@ -182,7 +182,7 @@ std::span<const uint8_t> asBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-void pad(std::string& out, std::string body, const Spec& sp, bool numericZero) {
+void pad(std::string& out, std::string body, const Directive& sp, bool numericZero) {
   if (sp.width > 0 && static_cast<int>(body.size()) < sp.width) {
     size_t fill = static_cast<size_t>(sp.width) - body.size();
     if (sp.minus) {
@@ -197,7 +197,7 @@ void pad(std::string& out, std::string body, const Spec& sp, bool numericZero) {
   out += body;
 }
 
-void formatOne(std::string& out, const Spec& sp, const FormatArg& a) {
+void formatOne(std::string& out, const Directive& sp, const FormatArg& a) {
   using K = FormatArg::Kind;
   switch (a.kind()) {
     case K::Int:
@@ -232,11 +232,11 @@ void formatOne(std::string& out, const Spec& sp, const FormatArg& a) {
           return;
         }
         case 'q': {
-          pad(out, Quote(formatInteger(neg, mag, Spec{})), sp, false);
+          pad(out, Quote(formatInteger(neg, mag, Directive{})), sp, false);
           return;
         }
         default: {
-          Spec s2 = sp;
+          Directive s2 = sp;
           if (s2.verb == 'v' || s2.verb == 's' || s2.verb == 't') s2.verb = 'd';
           pad(out, formatInteger(neg, mag, s2), sp, false);
           return;
@@ -291,7 +291,7 @@ void formatOne(std::string& out, const Spec& sp, const FormatArg& a) {
       return;
     }
     case K::Pointer: {
-      Spec s2 = sp;
+      Directive s2 = sp;
       s2.verb = 'x';
       pad(out, "0x" + formatInteger(false, a.u(), s2), sp, false);
       return;
@@ -313,7 +313,7 @@ std::string formatImpl(std::string_view f, std::span<const FormatArg> args, std:
       out += "%!(NOVERB)";
       break;
     }
-    Spec sp;
+    Directive sp;
     for (;; ++i) {
       if (i >= f.size()) break;
       char fl = f[i];

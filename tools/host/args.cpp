@@ -59,21 +59,21 @@ std::expected<Args, base::Error> ParseArgs(std::span<const std::string> args, co
       if (a.size() != 2) return usage(base::Format("unknown option %q", a));
       name = std::string(1, a[1]);
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSpec* option = nullptr;
     for (const OptionSpec& s : specs) {
-      if (s.name == name || (name.size() == 1 && s.alias == name[0])) spec = &s;
+      if (s.name == name || (name.size() == 1 && s.alias == name[0])) option = &s;
     }
-    if (!spec) return usage(base::Format("unknown option %q", a));
-    if (!spec->takesValue) {
-      if (inlineValue) return usage(base::Format("option --%s takes no value", spec->name));
-      out.options_.emplace_back(spec->name, "");
+    if (!option) return usage(base::Format("unknown option %q", a));
+    if (!option->takesValue) {
+      if (inlineValue) return usage(base::Format("option --%s takes no value", option->name));
+      out.options_.emplace_back(option->name, "");
       continue;
     }
     if (!inlineValue) {
-      if (i + 1 >= args.size()) return usage(base::Format("option --%s needs a value", spec->name));
+      if (i + 1 >= args.size()) return usage(base::Format("option --%s needs a value", option->name));
       inlineValue = args[++i];
     }
-    out.options_.emplace_back(spec->name, *inlineValue);
+    out.options_.emplace_back(option->name, *inlineValue);
   }
   return out;
 }
