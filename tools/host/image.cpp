@@ -181,13 +181,50 @@ void Canvas::Polyline(const std::vector<double>& xs, const std::vector<double>& 
   }
 }
 
+namespace {
+
+// The glyph set is ASCII: UTF-8 text is decoded and accented Latin letters are
+// drawn as their base letter (Klöppelwind as KLOPPELWIND); anything else
+// becomes '?', one glyph per character.
+std::string foldToASCII(std::string_view text) {
+  // U+00C0 to U+00FF by their base letters; '?' where there is none.
+  static const char latin1[] =
+      "AAAAAAACEEEEIIII"
+      "DNOOOOO?OUUUUYTs"
+      "aaaaaaaceeeeiiii"
+      "dnooooo?ouuuuyty";
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    uint32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    bool valid = len > 1 && i + len <= text.size();
+    for (size_t k = 1; valid && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      valid = (c & 0xC0) == 0x80;
+      cp = cp << 6 | (c & 0x3F);
+    }
+    out.push_back(valid && cp >= 0xC0 && cp <= 0xFF ? latin1[cp - 0xC0] : '?');
+    i += valid ? len : 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 int Canvas::TextWidth(std::string_view text, int scale) {
-  return text.empty() ? 0 : static_cast<int>(text.size()) * 6 * scale - scale;
+  const size_t glyphs = foldToASCII(text).size();
+  return glyphs == 0 ? 0 : static_cast<int>(glyphs) * 6 * scale - scale;
 }
 
 int Canvas::Text(int x, int y, std::string_view text, Color c, int scale) {
   int pen = x;
-  for (char ch : text) {
+  for (char ch : foldToASCII(text)) {
     const Glyph& g = glyphFor(ch);
     for (int row = 0; row < 7; ++row) {
       for (int col = 0; col < 5; ++col) {

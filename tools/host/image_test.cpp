@@ -40,6 +40,15 @@ TEST(Canvas, TextUsesTheBuiltInFont) {
   EXPECT_EQ(c.At(4, 0).r, 255);
   EXPECT_EQ(c.At(2, 0).r, 0);
   EXPECT_EQ(c.At(2, 3).r, 255);  // the bar
+
+  // Accented letters are drawn as their base letter, one glyph each.
+  Canvas a(60, 10, Color{0, 0, 0}), b(60, 10, Color{0, 0, 0});
+  EXPECT_EQ(a.Text(0, 0, "Kl\xc3\xb6p", Color{255, 255, 255}), Canvas::TextWidth("KLOP"));
+  b.Text(0, 0, "KLOP", Color{255, 255, 255});
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(a.At(x, y).r, b.At(x, y).r) << x << "," << y;
+  }
+  EXPECT_EQ(Canvas::TextWidth("\xe2\x82\xac"), Canvas::TextWidth("?"));  // no glyph: one '?'
 }
 
 TEST(PNG, RoundTripsPixels) {
