@@ -105,3 +105,34 @@ TEST(Lazy, BuildsOnceAndRemembersFailure) {
 
 }  // namespace
 }  // namespace base
+
+#include "base/utf.h"
+
+namespace base {
+namespace {
+
+TEST(UTF, RoundTripsAndReplacesWhatIsInvalid) {
+  const std::string text = "Kl\xc3\xb6ppelwind \xe2\x82\xac \xf0\x9d\x84\x9e";  // 2-, 3- and 4-byte forms
+  const std::u16string u = UTF8ToUTF16(text);
+  EXPECT_EQ(u, u"Kl\u00f6ppelwind \u20ac \U0001D11E");
+  EXPECT_EQ(UTF16ToUTF8(u.c_str(), u.size() + 1), text);
+  EXPECT_EQ(UTF16ToUTF8(u.c_str(), 4), "Kl\xc3\xb6p");  // stops at the unit count
+
+  // Invalid UTF-8 costs one byte each: a stray continuation, an overlong form,
+  // an encoded surrogate, a truncated sequence.
+  EXPECT_EQ(UTF8ToUTF16("a\x80" "b\xc0\xaf" "c\xed\xa0\x80" "d\xe2\x82"), u"a\ufffdb\ufffd\ufffdc\ufffd\ufffd\ufffdd\ufffd\ufffd");
+  bool valid = true;
+  size_t i = 0;
+  EXPECT_EQ(DecodeUTF8("\xff", i, &valid), ReplacementChar);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(i, 1u);
+
+  // Unpaired surrogates in UTF-16 become U+FFFD; a pair cut by the unit count too.
+  const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00, 0};
+  EXPECT_EQ(UTF16ToUTF8(lone, 5), "x\xef\xbf\xbdy\xef\xbf\xbd");
+  const char16_t pair[] = {0xD834, 0xDD1E, 0};
+  EXPECT_EQ(UTF16ToUTF8(pair, 1), "\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace base

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf.h"
+
 namespace base {
 
 namespace {
@@ -207,22 +209,7 @@ void formatOne(std::string& out, const Directive& sp, const FormatArg& a) {
       switch (sp.verb) {
         case 'c': {
           std::string s;
-          uint32_t r = static_cast<uint32_t>(mag);
-          if (r < 0x80) {
-            s.push_back(static_cast<char>(r));
-          } else if (r < 0x800) {
-            s.push_back(static_cast<char>(0xC0 | (r >> 6)));
-            s.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-          } else if (r < 0x10000) {
-            s.push_back(static_cast<char>(0xE0 | (r >> 12)));
-            s.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-          } else {
-            s.push_back(static_cast<char>(0xF0 | (r >> 18)));
-            s.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-          }
+          AppendUTF8(s, static_cast<char32_t>(mag));
           pad(out, s, sp, false);
           return;
         }
@@ -410,31 +397,18 @@ std::string Quote(std::string_view s) {
       continue;
     }
     // Decode one UTF-8 sequence; an invalid byte is escaped as \xNN.
-    size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    uint32_t r = 0;
-    bool ok = len != 0 && i + len <= s.size();
-    if (ok) {
-      r = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-      for (size_t k = 1; k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        r = (r << 6) | (cc & 0x3F);
-      }
-      if (ok && ((len == 3 && (r < 0x800 || (r >= 0xD800 && r < 0xE000))) || (len == 4 && (r < 0x10000 || r > 0x10FFFF)))) ok = false;
-    }
+    const size_t start = i;
+    bool ok = false;
+    const char32_t r = DecodeUTF8(s, i, &ok);
     if (!ok) {
       out += "\\x";
       out.push_back(hex[c >> 4]);
       out.push_back(hex[c & 15]);
-      ++i;
       continue;
     }
     bool printable = !(r >= 0x80 && r < 0xA0) && r != 0xAD && r != 0xFEFF && !(r >= 0x2028 && r <= 0x2029);
     if (printable) {
-      out.append(s.substr(i, len));
+      out.append(s.substr(start, i - start));
     } else if (r < 0x10000) {
       out += "\\u";
       for (int sh = 12; sh >= 0; sh -= 4) out.push_back(hex[(r >> sh) & 15]);
@@ -442,7 +416,6 @@ std::string Quote(std::string_view s) {
       out += "\\U";
       for (int sh = 28; sh >= 0; sh -= 4) out.push_back(hex[(r >> sh) & 15]);
     }
-    i += len;
   }
   out.push_back('"');
   return out;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/format.h"
+#include "base/utf.h"
 
 namespace tools::host {
 
@@ -100,24 +101,6 @@ class Parser {
     return JSONValue(d);
   }
 
-  static void putUTF8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | cp >> 6));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | cp >> 12));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | cp >> 18));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   bool hex4(uint32_t& out) {
     if (s_.size() - pos_ < 4) return false;
     uint32_t v = 0;
@@ -168,7 +151,7 @@ class Parser {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             return fail("unpaired surrogate");
           }
-          putUTF8(out, cp);
+          base::AppendUTF8(out, static_cast<char32_t>(cp));
           break;
         }
         default: return fail("invalid escape");
