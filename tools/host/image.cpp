@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "base/utf.h"
 #include "tools/host/outputfile.h"
 
 namespace tools::host {
@@ -195,22 +196,8 @@ std::string foldToASCII(std::string_view text) {
       "dnooooo?ouuuuyty";
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    uint32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool valid = len > 1 && i + len <= text.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      valid = (c & 0xC0) == 0x80;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    out.push_back(valid && cp >= 0xC0 && cp <= 0xFF ? latin1[cp - 0xC0] : '?');
-    i += valid ? len : 1;
+    const char32_t cp = base::DecodeUTF8(text, i);
+    out.push_back(cp < 0x80 ? static_cast<char>(cp) : cp >= 0xC0 && cp <= 0xFF ? latin1[cp - 0xC0] : '?');
   }
   return out;
 }
