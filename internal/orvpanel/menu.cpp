@@ -1,11 +1,8 @@
 #include "internal/orvpanel/menu.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +10,7 @@
 #include "base/once.h"
 #include "internal/orvpanel/fonts.h"
 #include "internal/orvpanel/window.h"
+#include "tarvik/pkg/ui/png/png.h"
 
 namespace orvpanel {
 
@@ -242,88 +240,19 @@ void menu::draw() {
 
 // ---- DecodeMenu -----------------------------------------------------------
 
-namespace {
-
-struct decoded {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba16;  // 8 bytes per pixel: R, G, B, A, each 16-bit big-endian
-  char message[128] = {};
-};
-
-struct memoryReader {
-  const uint8_t* data;
-  size_t size;
-  size_t at;
-};
-
-void readMemory(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<memoryReader*>(png_get_io_ptr(png));
-  if (n > r->size - r->at) png_error(png, "unexpected end of data");
-  std::memcpy(out, r->data + r->at, n);
-  r->at += n;
-}
-
-void onError(png_structp png, png_const_charp msg) {
-  auto* d = static_cast<decoded*>(png_get_error_ptr(png));
-  std::snprintf(d->message, sizeof d->message, "%s", msg);
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
-// Decodes into 16-bit RGBA. Kept free of objects with destructors between
-// setjmp and the end, since libpng reports errors by jumping back.
-bool decodePNG(const uint8_t* data, size_t size, decoded* out) {
-  memoryReader reader{data, size, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, out, onError, onWarning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
-  png_set_read_fn(png, &reader, readMemory);
-  png_read_info(png, info);
-  png_set_expand(png);  // palette and small greys to 8 bits, transparency to alpha
-  png_set_expand_16(png);
-  png_set_gray_to_rgb(png);
-  png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  out->width = png_get_image_width(png, info);
-  out->height = png_get_image_height(png, info);
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  if (rowBytes != static_cast<size_t>(out->width) * 8) png_error(png, "unexpected row layout");
-  out->rgba16.resize(rowBytes * out->height);
-  for (int pass = 0; pass < passes; pass++) {
-    for (uint32_t y = 0; y < out->height; y++) png_read_row(png, out->rgba16.data() + y * rowBytes, nullptr);
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
-}
-
-}  // namespace
-
 Menu DecodeMenu(std::span<const uint8_t> bytes) {
-  decoded d;
-  if (!decodePNG(bytes.data(), bytes.size(), &d)) {
-    base::Panic(std::string("orvpanel: menu image does not decode: ") + (d.message[0] ? d.message : "no memory"));
-  }
+  auto picture = tarvik::png::Decode(bytes);
+  if (!picture) base::Panic("orvpanel: menu image does not decode: " + picture.error().Text());
   Menu m;
-  m.Width = static_cast<int>(d.width) + 21;
-  m.RGB.resize(static_cast<size_t>(d.width) * d.height * 3);
-  for (size_t i = 0; i < static_cast<size_t>(d.width) * d.height; i++) {
-    const uint8_t* p = &d.rgba16[i * 8];
-    const uint32_t a = static_cast<uint32_t>(p[6]) << 8 | p[7];
+  m.Width = picture->Width + 21;
+  const size_t pixels = static_cast<size_t>(picture->Width) * static_cast<size_t>(picture->Height);
+  m.RGB.resize(pixels * 3);
+  for (size_t i = 0; i < pixels; i++) {
+    const uint16_t* p = &picture->RGBA[i * 4];
     for (int c = 0; c < 3; c++) {
       // The colour premultiplied by its alpha, as 16 bits; its high byte.
-      const uint32_t v = static_cast<uint32_t>(p[2 * c]) << 8 | p[2 * c + 1];
-      m.RGB[i * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>((v * a / 0xFFFF) >> 8);
+      const uint32_t v = static_cast<uint32_t>(p[c]) * p[3] / 0xFFFF;
+      m.RGB[i * 3 + static_cast<size_t>(c)] = static_cast<uint8_t>(v >> 8);
     }
   }
   return m;

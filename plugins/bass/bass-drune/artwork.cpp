@@ -1,7 +1,5 @@
 #include "plugins/bass/bass-drune/artwork.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,71 +9,21 @@
 #include "bassdrune_embed_dialPNG.h"
 #include "bassdrune_embed_logoPNG.h"
 #include "bassdrune_embed_ornamentPNG.h"
+#include "tarvik/pkg/ui/png/png.h"
 
 namespace bassdrune {
 
 // ---------------------------------------------------------------- pictures
 
-namespace {
-
-struct pngSource {
-  std::span<const uint8_t> data;
-  size_t pos = 0;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t n) {
-  auto* src = static_cast<pngSource*>(png_get_io_ptr(png));
-  if (src->data.size() - src->pos < n) png_error(png, "unexpected end of data");
-  std::memcpy(out, src->data.data() + src->pos, n);
-  src->pos += n;
-}
-
-[[noreturn]] void pngFailed(png_structp, png_const_charp message) {
-  // libpng's error handler must not return; a fault unwinds out of it
-  base::Panic(std::string("Bass Drune: png: ") + (message ? message : "decode error"));
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
-}  // namespace
-
 decodedPicture decodePNG(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) base::Panic("Bass Drune: png: not a PNG file");
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarning);
-  if (!png) base::Panic("Bass Drune: png: out of memory");
-  png_infop info = png_create_info_struct(png);
-  struct cleanup {
-    png_structp* png;
-    png_infop* info;
-    ~cleanup() { png_destroy_read_struct(png, info, nullptr); }
-  } guard{&png, &info};
-  if (!info) base::Panic("Bass Drune: png: out of memory");
-
-  pngSource src{bytes};
-  png_set_read_fn(png, &src, readFromMemory);
-  png_read_info(png, info);
-  int colorType = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_strip_16(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS)) {
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  }
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-
+  auto picture = tarvik::png::Decode(bytes);
+  if (!picture) base::Panic("Bass Drune: " + picture.error().Text());
   decodedPicture out;
-  out.width = int(png_get_image_width(png, info));
-  out.height = int(png_get_image_height(png, info));
-  if (png_get_rowbytes(png, info) != size_t(out.width) * 4) base::Panic("Bass Drune: png: unexpected row layout");
-  out.rgba.resize(size_t(out.width) * out.height * 4);
-  std::vector<png_bytep> rows(out.height);
-  for (int y = 0; y < out.height; ++y) rows[y] = out.rgba.data() + size_t(y) * out.width * 4;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
+  out.width = picture->Width;
+  out.height = picture->Height;
+  out.rgba.resize(picture->RGBA.size());
+  // The pictures are 8-bit: the high bytes are their exact samples.
+  for (size_t i = 0; i < out.rgba.size(); ++i) out.rgba[i] = static_cast<uint8_t>(picture->RGBA[i] >> 8);
   return out;
 }
 

@@ -2,7 +2,6 @@
 # images, with the design assets they compile in. Included by this
 # directory's CMakeLists.txt.
 set(_bde ${CMAKE_CURRENT_LIST_DIR})
-pkg_check_modules(BASSDRUNE_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(BASSDRUNE_ZLIB REQUIRED IMPORTED_TARGET zlib)
 set(BASSDRUNE_EDITOR_SOURCES
   ${_bde}/layout.cpp
@@ -14,7 +13,7 @@ set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/captions_test.cpp
   ${_bde}/menus_test.cpp
   ${_bde}/artwork_test.cpp)
-set(BASSDRUNE_EDITOR_DEPS gfx tarvik_param PkgConfig::BASSDRUNE_PNG PkgConfig::BASSDRUNE_ZLIB)
+set(BASSDRUNE_EDITOR_DEPS gfx tarvik_param tarvik_png PkgConfig::BASSDRUNE_ZLIB)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
