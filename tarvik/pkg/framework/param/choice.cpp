@@ -2,44 +2,12 @@
 #include <cstdint>
 
 #include "base/format.h"
+#include "base/utf.h"
 #include "tarvik/pkg/framework/param/param.h"
 
 namespace tarvik::param {
 
 namespace {
-
-// Decodes one UTF-8 code point at s[i], advancing i. Invalid bytes decode as
-// themselves (one byte each) so that they still compare exactly.
-char32_t decodeUTF8(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t at) { return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80; };
-  auto at = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F); };
-  if (b0 < 0x80) {
-    i += 1;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 < 0xE0 && cont(i + 1)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x1F) << 6) | at(i + 1);
-    i += 2;
-    return c;
-  }
-  if (b0 >= 0xE0 && b0 < 0xF0 && cont(i + 1) && cont(i + 2)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) | (at(i + 1) << 6) | at(i + 2);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-      i += 3;
-      return c;
-    }
-  }
-  if (b0 >= 0xF0 && b0 < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x07) << 18) | (at(i + 1) << 12) | (at(i + 2) << 6) | at(i + 3);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      i += 4;
-      return c;
-    }
-  }
-  i += 1;
-  return 0x110000 + b0;  // outside Unicode: matches only the same invalid byte
-}
 
 // Simple case folding for the scripts option names are written in: ASCII,
 // Latin-1, Latin Extended-A, Greek and Cyrillic capitals map to their small
@@ -62,10 +30,19 @@ char32_t foldCase(char32_t c) {
   return c;
 }
 
+// The case-folded code point at s[i], advancing i. An invalid byte stands for
+// itself (a value outside Unicode), so it matches only the same invalid byte.
+char32_t foldedAt(std::string_view s, size_t& i) {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  bool valid = false;
+  const char32_t c = base::DecodeUTF8(s, i, &valid);
+  return valid ? foldCase(c) : 0x110000 + byte;
+}
+
 bool equalFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    if (foldCase(decodeUTF8(a, i)) != foldCase(decodeUTF8(b, j))) return false;
+    if (foldedAt(a, i) != foldedAt(b, j)) return false;
   }
   return i == a.size() && j == b.size();
 }

@@ -277,6 +277,25 @@ TEST(Choice, ParserMatchesNamesAndAliases) {
   }
 }
 
+TEST(Choice, InvalidBytesMatchOnlyThemselves) {
+  // Bytes that are no UTF-8 are not folded into one replacement character: each
+  // matches only itself, and none matches a real U+FFFD.
+  auto p = mustBuild(Choice(5, "Raw", {{0, "a\xFF", {}}, {1, "a\xFE", {}}, {2, "a\xEF\xBF\xBD", {}}}));
+  struct Case {
+    const char* text;
+    double plain;  // -1: rejected
+  };
+  for (const Case& c : {Case{"A\xFF", 0}, {"a\xFE", 1}, {"A\xEF\xBF\xBD", 2}, {"a\xC3", -1}}) {
+    auto n = p->ParseValue(c.text);
+    if (c.plain < 0) {
+      EXPECT_FALSE(n.has_value()) << c.text;
+    } else {
+      ASSERT_TRUE(n.has_value()) << c.text;
+      EXPECT_DOUBLE_EQ(*n, p->Normalize(c.plain)) << c.text;
+    }
+  }
+}
+
 TEST(Choice, WithoutOptions) {
   auto [p, err] = Choice(9, "Empty", {}).TryBuild();
   ASSERT_NE(p, nullptr);
