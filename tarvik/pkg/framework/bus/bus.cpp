@@ -1,5 +1,7 @@
 #include "tarvik/pkg/framework/bus/bus.h"
 
+#include <algorithm>
+
 #include "base/fault.h"
 #include "base/format.h"
 
@@ -47,16 +49,15 @@ Info Info::snapshot() const {
 
 // --- Configuration ---------------------------------------------------------
 
+const std::vector<Info>* Configuration::buses(bus::MediaType mediaType) const {
+  if (mediaType == MediaTypeAudio) return &audioBuses_;
+  if (mediaType == MediaTypeEvent) return &eventBuses_;
+  return nullptr;
+}
+
 const Info* Configuration::find(bus::MediaType mediaType, bus::Direction direction, int32_t index) const {
-  const std::vector<Info>* list = nullptr;
-  if (mediaType == MediaTypeAudio) {
-    list = &audioBuses_;
-  } else if (mediaType == MediaTypeEvent) {
-    list = &eventBuses_;
-  } else {
-    return nullptr;
-  }
-  if (index < 0) return nullptr;
+  const std::vector<Info>* list = buses(mediaType);
+  if (list == nullptr || index < 0) return nullptr;
   int32_t seen = 0;
   for (const Info& info : *list) {
     if (info.Direction != direction) continue;
@@ -67,19 +68,10 @@ const Info* Configuration::find(bus::MediaType mediaType, bus::Direction directi
 }
 
 int32_t Configuration::GetBusCount(bus::MediaType mediaType, bus::Direction direction) const {
-  const std::vector<Info>* list = nullptr;
-  if (mediaType == MediaTypeAudio) {
-    list = &audioBuses_;
-  } else if (mediaType == MediaTypeEvent) {
-    list = &eventBuses_;
-  } else {
-    return 0;
-  }
-  int32_t n = 0;
-  for (const Info& info : *list) {
-    if (info.Direction == direction) ++n;
-  }
-  return n;
+  const std::vector<Info>* list = buses(mediaType);
+  if (list == nullptr) return 0;
+  return static_cast<int32_t>(
+      std::ranges::count_if(*list, [direction](const Info& info) { return info.Direction == direction; }));
 }
 
 std::optional<Info> Configuration::GetBusInfo(bus::MediaType mediaType, bus::Direction direction,
@@ -127,22 +119,10 @@ Builder& Builder::WithEventOutput(std::string name, int32_t channels) {
 base::Error Builder::Validate() const {
   if (!errors_.empty()) return base::Errorf("builder errors: %w", base::Join(errors_));
 
-  bool hasMainOutput = false;
-  for (const Info& info : config_.audioBuses_) {
-    if (info.Direction == DirectionOutput && info.BusType == TypeMain) {
-      hasMainOutput = true;
-      break;
-    }
+  auto mainOutput = [](const Info& info) { return info.Direction == DirectionOutput && info.BusType == TypeMain; };
+  if (!std::ranges::any_of(config_.audioBuses_, mainOutput) && !std::ranges::any_of(config_.eventBuses_, mainOutput)) {
+    return ErrNoMainOutputBus;
   }
-  if (!hasMainOutput) {
-    for (const Info& info : config_.eventBuses_) {
-      if (info.Direction == DirectionOutput && info.BusType == TypeMain) {
-        hasMainOutput = true;
-        break;
-      }
-    }
-  }
-  if (!hasMainOutput) return ErrNoMainOutputBus;
 
   for (const Info& info : config_.audioBuses_) {
     if (info.ChannelCount <= 0) {

@@ -78,6 +78,8 @@ class Configuration {
 
  private:
   friend class Builder;
+  // The list of that media type, or null for an unknown one.
+  const std::vector<Info>* buses(bus::MediaType mediaType) const;
   const Info* find(bus::MediaType mediaType, bus::Direction direction, int32_t index) const;
 
   std::vector<Info> audioBuses_;
