@@ -188,7 +188,9 @@ struct packedPath {
 
   packedSection s[K];
   v2 gain[stages];
-  v2 carry[K];  // carry[j]: section j's input for the next step
+  // carry[j]: section j's input for the next step. Every step reads only what
+  // the step before wrote; the zeros only spare the compiler a proof of that.
+  v2 carry[K]{};
 
   static constexpr bool firstOrder(int j) { return order % 2 != 0 && j == perStage - 1; }
 
