@@ -266,10 +266,12 @@ TEST_F(ProcessTest, UnreadablePointsAndQueuesAreSkipped) {
   q.failPointAt = 1;
   block.changes.queues.push_back(nullptr);
   block.changes.Add(latencyID, {{0, std::numeric_limits<double>::quiet_NaN()}});
+  block.changes.Add(999, {{0, 0.5}});  // no such parameter
   ASSERT_EQ(process(64), abi::kResultOk);
   EXPECT_DOUBLE_EQ(ParamValue(in, gainID), 0.3);
   EXPECT_DOUBLE_EQ(ParamValue(in, latencyID), 0.0);
-  // A NaN change reaches the parameter's own rules but not the automation observer.
+  // A NaN change reaches the parameter's own rules but not the automation
+  // observer, and a change of an unknown id reaches neither.
   EXPECT_EQ(Report(in).Get("automation"), "0:0.3@0");
 }
 

@@ -310,11 +310,9 @@ void componentImpl::applyParameterChanges(process::Context& ctx, std::span<const
       if (auto index = programs->index(c.Value)) programs->applyIndex(*index);
     }
   }
-  const std::shared_ptr<param::Registry>& registry = ctx.Params();
   for (const process::ParameterChange& c : group) {
     if (programs && c.ParamID == programID) continue;
-    ctx.ApplyParameterChange(c);
-    if (automation != nullptr && std::isfinite(c.Value) && registry && registry->Get(c.ParamID))
+    if (ctx.ApplyParameterChange(c) && automation != nullptr && std::isfinite(c.Value))
       automation->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
   }
 }

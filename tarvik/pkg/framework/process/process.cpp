@@ -102,9 +102,12 @@ void Context::SortParameterChanges() noexcept {
   if (src != a) std::copy(src, src + n, a);
 }
 
-void Context::ApplyParameterChange(const ParameterChange& change) const {
-  if (!params_) return;
-  if (param::ParameterPtr p = params_->Get(change.ParamID)) p->SetNormalized(change.Value);
+bool Context::ApplyParameterChange(const ParameterChange& change) const {
+  if (!params_) return false;
+  param::ParameterPtr p = params_->Get(change.ParamID);
+  if (!p) return false;
+  p->SetNormalized(change.Value);
+  return true;
 }
 
 void Context::ClearAllEvents() { eventBuffer_.ClearAll(); }

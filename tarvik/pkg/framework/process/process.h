@@ -104,8 +104,9 @@ class Context {
   void ResetParameterChanges() noexcept;
   // Stable sort by sample offset; never allocates.
   void SortParameterChanges() noexcept;
-  // Sets the parameter's normalized value; IDs not in the registry are ignored.
-  void ApplyParameterChange(const ParameterChange& change) const;
+  // Sets the parameter's normalized value and answers true; IDs not in the
+  // registry are ignored (false).
+  bool ApplyParameterChange(const ParameterChange& change) const;
   int ChangeCount() const noexcept { return changeCount_; }
   int ChangeCapacity() const noexcept { return static_cast<int>(paramChanges_.size()); }
   int CoalescedCount() const noexcept { return coalescedCount_; }

@@ -149,16 +149,16 @@ TEST(ParameterChanges, SortIsStable) {
 TEST(ParameterChanges, ApplySetsRegisteredParameters) {
   auto reg = registryWith({1, 2});
   auto ctx = NewContext(128, reg);
-  ctx->ApplyParameterChange({1, 0.25, 0});
-  ctx->ApplyParameterChange({2, 1.5, 0});
-  ctx->ApplyParameterChange({3, 0.5, 0});  // unknown: ignored
+  EXPECT_TRUE(ctx->ApplyParameterChange({1, 0.25, 0}));
+  EXPECT_TRUE(ctx->ApplyParameterChange({2, 1.5, 0}));
+  EXPECT_FALSE(ctx->ApplyParameterChange({3, 0.5, 0}));  // unknown: ignored
   EXPECT_EQ(reg->Get(1)->GetNormalized(), 0.25);
   EXPECT_EQ(reg->Get(2)->GetNormalized(), 1.0);
-  ctx->ApplyParameterChange({1, std::nan(""), 0});
+  EXPECT_TRUE(ctx->ApplyParameterChange({1, std::nan(""), 0}));  // registered; the parameter ignores NaN
   EXPECT_EQ(reg->Get(1)->GetNormalized(), 0.25);
 
   auto noRegistry = NewContext(128, nullptr);
-  noRegistry->ApplyParameterChange({1, 0.5, 0});  // nothing to apply to, no crash
+  EXPECT_FALSE(noRegistry->ApplyParameterChange({1, 0.5, 0}));  // nothing to apply to
 }
 
 TEST(Samples, NumSamplesAndClear) {
