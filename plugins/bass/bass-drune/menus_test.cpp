@@ -38,7 +38,7 @@ TEST(Menus, CompiledInImagesHaveThePopupSizes) {
   EXPECT_EQ(m[1].Width, 121);
   EXPECT_EQ(m[1].RGB.size(), size_t(4 * 17 * 100 * 3));
   // each item row carries dark text and keeps white around it
-  for (const menuImage& img : m) {
+  for (const orvpanel::Menu& img : m) {
     int w = img.Width - 21;
     for (size_t item = 0; item < img.RGB.size() / (size_t(17) * w * 3); ++item) {
       int dark = 0;
@@ -61,7 +61,7 @@ TEST(Menus, MasksAreCentredInTheirRowsAndClipped) {
   for (int i = 0; i < 4; ++i) putMask(raw, 1, 17, 4, 1, 255);
   textReader r = textResource(gzip(raw));
   auto menus = readDruneMenus(r);
-  const menuImage& f = menus[0];
+  const orvpanel::Menu& f = menus[0];
   ASSERT_EQ(f.Width, 24);
   auto px = [&](int x, int y) { return f.RGB[(size_t(y) * 3 + x) * 3]; };
   EXPECT_EQ(px(0, 1), 255);

@@ -236,7 +236,7 @@ void druneX11::button(orvpanel::Window& w, const orvpanel::Event& ev, bool fine)
 void druneX11::openMenu(orvpanel::Window& w, const selectorSpec& s, int index) {
   menu_ = &s;
   menuGen_ = controls.generation;
-  const menuImage& image = druneMenus()[s.id == static_cast<int>(algorithmID) ? 1 : 0];
+  const orvpanel::Menu& image = druneMenus()[s.id == static_cast<int>(algorithmID) ? 1 : 0];
   w.OpenMenu(menuName, image.Width, index, image.RGB, itemTexts(s));
 }
 
