@@ -1,7 +1,6 @@
 #include "tarvik/pkg/plugin/strings.h"
 
 #include <cstring>
-#include <vector>
 
 #include "base/utf.h"
 

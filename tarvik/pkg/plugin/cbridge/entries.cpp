@@ -1,10 +1,6 @@
 // Bridge entries of an instance: look the handle up, run the plug-in side
 // under the failure guard, answer a result code.
 
-#include <cmath>
-#include <limits>
-
-#include "base/log.h"
 #include "tarvik/pkg/plugin/cbridge/bridge.h"
 #include "tarvik/pkg/plugin/cbridge/guard.h"
 #include "tarvik/pkg/plugin/component.h"

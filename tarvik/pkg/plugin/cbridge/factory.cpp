@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/log.h"
 #include "tarvik/pkg/plugin/cbridge/bridge.h"
 #include "tarvik/pkg/plugin/cbridge/guard.h"
 #include "tarvik/pkg/plugin/classes.h"
