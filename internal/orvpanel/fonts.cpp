@@ -1,13 +1,10 @@
 #include "internal/orvpanel/fonts.h"
 
-#include <zlib.h>
-
-#include <cstring>
-
 #include "base/fault.h"
 #include "base/log.h"
 #include "base/once.h"
 #include "internal/fontstore/fontstore.h"
+#include "internal/orvpanel/gzip.h"
 #include "orvpanel_embed_tahomaColor.h"
 #include "orvpanel_embed_tahomaMasks.h"
 #include "orvpanel_embed_windowMenuPNG.h"
@@ -17,33 +14,6 @@ namespace orvpanel {
 namespace {
 
 std::span<const uint8_t> embedded(const unsigned char* p, unsigned long n) { return {p, n}; }
-
-std::vector<uint8_t> gunzip(std::span<const uint8_t> in) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) base::Panic("orvpanel: cannot start decompression");
-  std::vector<uint8_t> out;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  uint8_t buf[1 << 16];
-  while (rc != Z_STREAM_END) {
-    z.next_out = buf;
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      std::string msg = z.msg ? z.msg : "truncated data";
-      inflateEnd(&z);
-      base::Panic("orvpanel: caption data: " + msg);
-    }
-    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {
-      inflateEnd(&z);
-      base::Panic("orvpanel: caption data: truncated data");
-    }
-  }
-  inflateEnd(&z);
-  return out;
-}
 
 class reader {
  public:
@@ -97,7 +67,7 @@ const std::array<std::vector<std::string>, 3>& captionChunks() {
 
 captionFontSet readFonts(std::span<const uint8_t> compressed, int channels) {
   if (channels != 1 && channels != 3) base::Panic("orvpanel: caption fonts have 1 or 3 channels");
-  auto data = std::make_shared<const std::vector<uint8_t>>(gunzip(compressed));
+  auto data = std::make_shared<const std::vector<uint8_t>>(Gunzip(compressed, "orvpanel: caption data"));
   captionFontSet set;
   set.data = data;
   reader r(*data);

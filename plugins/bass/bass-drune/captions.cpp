@@ -1,7 +1,5 @@
 #include "plugins/bass/bass-drune/captions.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,39 +7,18 @@
 #include "base/fault.h"
 #include "base/once.h"
 #include "bassdrune_embed_captionResource.h"
+#include "internal/orvpanel/gzip.h"
 
 namespace bassdrune {
 
 namespace {
 
 constexpr uint32_t glowColor = 0xF7CE91;  // (247, 206, 145)
-
-std::vector<uint8_t> gunzip(std::span<const uint8_t> in) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) base::Panic("Bass Drune: cannot start decompression");
-  std::vector<uint8_t> out;
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  uint8_t buf[1 << 15];
-  for (;;) {
-    z.next_out = buf;
-    z.avail_out = sizeof buf;
-    int rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) {
-      std::string msg = z.msg ? z.msg : "truncated data";
-      inflateEnd(&z);
-      base::Panic("Bass Drune: text data: " + msg);
-    }
-  }
-  inflateEnd(&z);
-  return out;
-}
-
 }  // namespace
 
-textReader textResource(std::span<const uint8_t> compressed) { return textReader(gunzip(compressed)); }
+textReader textResource(std::span<const uint8_t> compressed) {
+  return textReader(orvpanel::Gunzip(compressed, "Bass Drune: text data"));
+}
 
 textMask textReader::readMask() {
   if (data_.size() - pos_ < 8) base::Panic("Bass Drune: text data ends inside a record");

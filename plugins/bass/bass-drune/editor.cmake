@@ -13,7 +13,9 @@ set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/captions_test.cpp
   ${_bde}/menus_test.cpp
   ${_bde}/artwork_test.cpp)
-set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param tarvik_png PkgConfig::BASSDRUNE_ZLIB)
+set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param tarvik_png)
+# The tests compress their own corrupt text data.
+set(BASSDRUNE_EDITOR_TEST_DEPS PkgConfig::BASSDRUNE_ZLIB)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
