@@ -1,31 +1,18 @@
 #include "internal/orvpanel/fonts.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 
 #include "base/fault.h"
 #include "base/log.h"
+#include "internal/orvpanel/gzip.h"
+#include "internal/orvpanel/gzip_test.h"
 #include "orvpanel_embed_tahomaColor.h"
 #include "orvpanel_embed_tahomaMasks.h"
 
 namespace orvpanel {
 namespace {
-
-std::vector<uint8_t> gzip(const std::vector<uint8_t>& raw) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<uint8_t> out(deflateBound(&z, raw.size()) + 64);
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = static_cast<uInt>(raw.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::span<const uint8_t> masksFile() { return {tahomaMasks, tahomaMasksSize}; }
 std::span<const uint8_t> colorFile() { return {tahomaColor, tahomaColorSize}; }
@@ -77,25 +64,13 @@ TEST(Fonts, BothFilesDecodeWithTheirHeightsGlyphsAndChunks) {
 }
 
 TEST(Fonts, CorruptDataIsAFault) {
-  std::vector<uint8_t> raw;
-  {
-    z_stream z{};
-    ASSERT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-    raw.resize(16 << 20);
-    z.next_in = const_cast<Bytef*>(masksFile().data());
-    z.avail_in = static_cast<uInt>(masksFile().size());
-    z.next_out = raw.data();
-    z.avail_out = static_cast<uInt>(raw.size());
-    ASSERT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    raw.resize(z.total_out);
-    inflateEnd(&z);
-  }
+  const std::vector<uint8_t> raw = Gunzip(masksFile(), "test");
   std::vector<uint8_t> trailing = raw;
   trailing.push_back(0);
-  EXPECT_EQ(faultOf(gzip(trailing), 1), "invalid ORV caption data");
+  EXPECT_EQ(faultOf(Gzip(trailing), 1), "invalid ORV caption data");
 
   std::vector<uint8_t> shortened(raw.begin(), raw.end() - 1);
-  EXPECT_EQ(faultOf(gzip(shortened), 1), "orvpanel: caption data ends inside a record");
+  EXPECT_EQ(faultOf(Gzip(shortened), 1), "orvpanel: caption data ends inside a record");
   // the mask file read as colour does not fit the format
   EXPECT_NE(faultOf(masksFile(), 3), "");
 

@@ -1,43 +1,18 @@
 #include "plugins/bass/bass-drune/captions.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
 #include "base/fault.h"
 #include "bassdrune_embed_captionResource.h"
+#include "internal/orvpanel/gzip.h"
+#include "internal/orvpanel/gzip_test.h"
 
 namespace bassdrune {
 namespace {
 
-std::vector<uint8_t> gzip(const std::vector<uint8_t>& raw) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<uint8_t> out(deflateBound(&z, raw.size()) + 64);
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = uInt(raw.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::vector<uint8_t> rawCaptions() {
-  std::vector<uint8_t> out(4 << 20);
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  z.next_in = const_cast<Bytef*>(captionResource);
-  z.avail_in = uInt(captionResourceSize);
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  inflateEnd(&z);
-  return out;
-}
+std::vector<uint8_t> rawCaptions() { return orvpanel::Gunzip({captionResource, captionResourceSize}, "test"); }
 
 std::string faultOf(const std::vector<uint8_t>& compressed) {
   try {
@@ -81,12 +56,12 @@ TEST(Captions, CompiledInSetHasEveryTextWithItsGeometry) {
 
 TEST(Captions, CorruptDataIsAFault) {
   std::vector<uint8_t> raw = rawCaptions();
-  EXPECT_EQ(faultOf(gzip(raw)), "");
+  EXPECT_EQ(faultOf(orvpanel::Gzip(raw)), "");
   std::vector<uint8_t> trailing = raw;
   trailing.push_back(0);
-  EXPECT_EQ(faultOf(gzip(trailing)), "unexpected Bass Drune caption data");
+  EXPECT_EQ(faultOf(orvpanel::Gzip(trailing)), "unexpected Bass Drune caption data");
   std::vector<uint8_t> shortened(raw.begin(), raw.end() - 1);
-  EXPECT_EQ(faultOf(gzip(shortened)), "Bass Drune: text data ends inside a record");
+  EXPECT_EQ(faultOf(orvpanel::Gzip(shortened)), "Bass Drune: text data ends inside a record");
   std::vector<uint8_t> cut(captionResource, captionResource + 100);
   EXPECT_NE(faultOf(cut), "");
 }

@@ -1,26 +1,12 @@
 #include "plugins/bass/bass-drune/menus.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "base/fault.h"
+#include "internal/orvpanel/gzip_test.h"
 
 namespace bassdrune {
 namespace {
-
-std::vector<uint8_t> gzip(const std::vector<uint8_t>& raw) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::vector<uint8_t> out(deflateBound(&z, raw.size()) + 64);
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = uInt(raw.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 void putMask(std::vector<uint8_t>& out, int advance, int lineHeight, int width, int height, uint8_t fill) {
   for (int v : {advance, lineHeight, width, height}) {
@@ -59,7 +45,7 @@ TEST(Menus, MasksAreCentredInTheirRowsAndClipped) {
   putMask(raw, 1, 21, 2, 25, 55);
   for (int i = 0; i < 3; ++i) putMask(raw, 1, 17, 1, 1, 0);
   for (int i = 0; i < 4; ++i) putMask(raw, 1, 17, 4, 1, 255);
-  textReader r = textResource(gzip(raw));
+  textReader r = textResource(orvpanel::Gzip(raw));
   auto menus = readDruneMenus(r);
   const orvpanel::Menu& f = menus[0];
   ASSERT_EQ(f.Width, 24);
@@ -74,7 +60,7 @@ TEST(Menus, MasksAreCentredInTheirRowsAndClipped) {
   EXPECT_EQ(menus[1].Width, 25);
 
   raw.push_back(0);
-  textReader extra = textResource(gzip(raw));
+  textReader extra = textResource(orvpanel::Gzip(raw));
   try {
     readDruneMenus(extra);
     FAIL() << "trailing data accepted";
@@ -82,7 +68,7 @@ TEST(Menus, MasksAreCentredInTheirRowsAndClipped) {
     EXPECT_EQ(f.Message(), "unexpected Bass Drune menu data");
   }
   raw.resize(raw.size() - 3);
-  textReader cut = textResource(gzip(raw));
+  textReader cut = textResource(orvpanel::Gzip(raw));
   EXPECT_THROW(readDruneMenus(cut), base::Fault);
 }
 
