@@ -113,8 +113,7 @@ base::Error componentImpl::SetupProcessing(const abi::ProcessSetup* setup) {
 
   // Hosts never process while they set up; should one do so, the old context
   // stays alive until its last process call has left.
-  process::Context* old = processCtx.exchange(ctx.get(), std::memory_order_seq_cst);
-  (void)old;
+  processCtx.store(ctx.get(), std::memory_order_seq_cst);
   while (inProcess.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   ownedCtx = std::move(ctx);
   return {};
