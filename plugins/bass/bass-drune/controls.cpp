@@ -192,7 +192,7 @@ void druneControls::move(const druneLayout& l, bool left, bool fine, uint64_t no
   const bool hovered = insideDruneRect(l.rect(druneTitle), x, y);
   if (hovered != titleHovered) {
     titleHovered = hovered;
-    if (hovered && nextGlow == 0) nextGlow = now + 200;
+    if (hovered && nextGlow == 0) nextGlow = now + glowInterval;
   }
   if (dragID < 0 || !left) return;
   const double dy = lastY - y;

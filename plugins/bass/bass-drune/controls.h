@@ -41,6 +41,10 @@ inline constexpr int pointerIgnored = 0;
 inline constexpr int pointerHandled = 1;
 inline constexpr int pointerTrack = 2;  // the caller grabs the pointer for a drag
 
+// Milliseconds between steps of the title glow, and from the pointer entering
+// the title to the first step.
+inline constexpr uint64_t glowInterval = 200;
+
 // The host's side of parameter edits. The editor's context provides them;
 // tests substitute their own.
 class parameterEdits {

@@ -35,7 +35,6 @@ class processor;
 
 inline constexpr std::chrono::milliseconds editorTick{40};
 inline constexpr int editorEventsPerTick = 128;
-inline constexpr uint64_t glowInterval = 200;
 
 extern const base::Error ErrInvalidAttachment;          // "invalid Bass Drune X11 attachment"
 extern const base::Error ErrOpenEditor;                 // "could not open Bass Drune X11 editor"
