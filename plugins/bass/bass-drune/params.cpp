@@ -32,7 +32,6 @@ std::string formatAlgorithm(double v) {
 }
 
 std::array<tarvik::param::ParameterPtr, controlsCount> newControls() {
-  using tarvik::param::Builder;
   auto level = [](uint32_t id, std::string name, std::string shortName, double min, double max) {
     return tarvik::param::New(id, std::move(name))
         .ShortName(std::move(shortName))

@@ -51,7 +51,6 @@ processor::processor()
         return controls_[static_cast<size_t>(control)]->GetNormalized();
       }) {
   if (base::Error err = params_->Add(std::span<const tarvik::param::ParameterPtr>(controls_))) base::Panic(err);
-  cutoffStates_.store(initialCutoffs);
 }
 
 std::shared_ptr<processor> newProcessor() { return std::make_shared<processor>(); }
