@@ -1,7 +1,6 @@
 #include "internal/orvpanel/fonts.h"
 
 #include "base/fault.h"
-#include "base/log.h"
 #include "base/once.h"
 #include "internal/fontstore/fontstore.h"
 #include "internal/orvpanel/gzip.h"

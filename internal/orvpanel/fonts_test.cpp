@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/fault.h"
-#include "base/log.h"
 #include "internal/orvpanel/gzip.h"
 #include "internal/orvpanel/gzip_test.h"
 #include "orvpanel_embed_tahomaColor.h"

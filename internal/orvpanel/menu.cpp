@@ -1,10 +1,7 @@
 #include "internal/orvpanel/menu.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 
 #include "base/fault.h"
 #include "base/once.h"

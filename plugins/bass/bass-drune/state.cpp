@@ -6,7 +6,6 @@
 //   6  ...  the program bank blob
 //
 // Only whether the algorithm type was ever changed survives, not how often.
-#include <cmath>
 #include <cstring>
 
 #include "plugins/bass/bass-drune/processor.h"
