@@ -34,4 +34,31 @@ constexpr uint32_t Lerp(uint32_t p, uint32_t q, uint32_t a) {
 // Moves p towards q when q is already premultiplied by a: p + q - p*a/255.
 constexpr uint32_t Prelerp(uint32_t p, uint32_t q, uint32_t a) { return p + q - Mul255(p, a); }
 
+// Composites the premultiplied colour s at coverage c over the pixel at p (R,
+// G, B, A bytes): d = s*c + d - d*(sa*c). A transparent source, zero coverage
+// or a source that rounds to nothing leaves the pixel alone.
+constexpr void BlendPremultiplied(uint8_t* p, const RGBA8& s, uint32_t c) {
+  if (s.A == 0 || c == 0) return;
+  const uint32_t f = Mul255(s.A, c);
+  const uint32_t r = Mul255(s.R, c);
+  const uint32_t g = Mul255(s.G, c);
+  const uint32_t b = Mul255(s.B, c);
+  if ((f | r | g | b) == 0) return;
+  p[0] = static_cast<uint8_t>(r + p[0] - Mul255(p[0], f));
+  p[1] = static_cast<uint8_t>(g + p[1] - Mul255(p[1], f));
+  p[2] = static_cast<uint8_t>(b + p[2] - Mul255(p[2], f));
+  p[3] = static_cast<uint8_t>(f + p[3] - Mul255(p[3], f));
+}
+
+// Blends the straight-alpha colour s at coverage c into the pixel at p: the
+// colour channels move towards s by sa*c, the alpha towards 255 by as much.
+constexpr void BlendStraight(uint8_t* p, const RGBA8& s, uint32_t c) {
+  const uint32_t alpha = Mul255(s.A, c);
+  if (alpha == 0) return;
+  p[0] = static_cast<uint8_t>(Lerp(p[0], s.R, alpha));
+  p[1] = static_cast<uint8_t>(Lerp(p[1], s.G, alpha));
+  p[2] = static_cast<uint8_t>(Lerp(p[2], s.B, alpha));
+  p[3] = static_cast<uint8_t>(Prelerp(p[3], alpha, alpha));
+}
+
 }  // namespace gfx::internal::color

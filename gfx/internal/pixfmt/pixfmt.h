@@ -19,14 +19,7 @@ struct BlenderRGBA8 {
   static constexpr bool kPremultiplied = false;
   static constexpr bool kFastRGBA = true;  // channel order R, G, B, A
 
-  static void BlendPix(uint8_t* p, const RGBA8& c, unsigned cover) {
-    const uint32_t alpha = color::Mul255(c.A, cover);
-    if (alpha == 0) return;
-    p[0] = static_cast<uint8_t>(color::Lerp(p[0], c.R, alpha));
-    p[1] = static_cast<uint8_t>(color::Lerp(p[1], c.G, alpha));
-    p[2] = static_cast<uint8_t>(color::Lerp(p[2], c.B, alpha));
-    p[3] = static_cast<uint8_t>(color::Prelerp(p[3], alpha, alpha));
-  }
+  static void BlendPix(uint8_t* p, const RGBA8& c, unsigned cover) { color::BlendStraight(p, c, cover); }
 };
 
 // Premultiplied colours, composited source-over: d = s*c + d - d*(sa*c).
@@ -34,18 +27,7 @@ struct BlenderRGBA8Pre {
   static constexpr bool kPremultiplied = true;
   static constexpr bool kFastRGBA = true;
 
-  static void BlendPix(uint8_t* p, const RGBA8& c, unsigned cover) {
-    if (c.A == 0 || cover == 0) return;
-    const uint32_t f = color::Mul255(c.A, cover);
-    const uint32_t r = color::Mul255(c.R, cover);
-    const uint32_t g = color::Mul255(c.G, cover);
-    const uint32_t b = color::Mul255(c.B, cover);
-    if ((f | r | g | b) == 0) return;
-    p[0] = static_cast<uint8_t>(r + p[0] - color::Mul255(p[0], f));
-    p[1] = static_cast<uint8_t>(g + p[1] - color::Mul255(p[1], f));
-    p[2] = static_cast<uint8_t>(b + p[2] - color::Mul255(p[2], f));
-    p[3] = static_cast<uint8_t>(f + p[3] - color::Mul255(p[3], f));
-  }
+  static void BlendPix(uint8_t* p, const RGBA8& c, unsigned cover) { color::BlendPremultiplied(p, c, cover); }
 };
 
 // PixFmtAlphaBlendRGBA writes RGBA8 pixels into a rendering buffer through a

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "gfx/internal/color/color.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define GFX_SIMD_X86 1
@@ -12,48 +14,18 @@
 namespace gfx::internal::simd {
 namespace {
 
-inline uint32_t mul255(uint32_t a, uint32_t b) {
-  uint32_t t = a * b + 128;
-  return (t + (t >> 8)) >> 8;
-}
-
-inline uint32_t lerp(uint32_t p, uint32_t q, uint32_t a) {
-  int32_t t = (static_cast<int32_t>(q) - static_cast<int32_t>(p)) * static_cast<int32_t>(a) + 128 -
-              (p > q ? 1 : 0);
-  return static_cast<uint32_t>(static_cast<int32_t>(p) + (((t >> 8) + t) >> 8));
-}
-
-// One premultiplied pixel, source-over at coverage c.
-inline void blendPre(uint8_t* d, const uint8_t* s, uint32_t c) {
-  const uint32_t sa = s[3];
-  if (sa == 0 || c == 0) return;
-  const uint32_t f = mul255(sa, c);
-  const uint32_t r = mul255(s[0], c);
-  const uint32_t g = mul255(s[1], c);
-  const uint32_t b = mul255(s[2], c);
-  if ((f | r | g | b) == 0) return;
-  d[0] = static_cast<uint8_t>(r + d[0] - mul255(d[0], f));
-  d[1] = static_cast<uint8_t>(g + d[1] - mul255(d[1], f));
-  d[2] = static_cast<uint8_t>(b + d[2] - mul255(d[2], f));
-  d[3] = static_cast<uint8_t>(f + d[3] - mul255(d[3], f));
-}
-
-// One straight-alpha pixel at coverage c.
-inline void blendStraight(uint8_t* d, const uint8_t* s, uint32_t c) {
-  const uint32_t alpha = mul255(s[3], c);
-  if (alpha == 0) return;
-  d[0] = static_cast<uint8_t>(lerp(d[0], s[0], alpha));
-  d[1] = static_cast<uint8_t>(lerp(d[1], s[1], alpha));
-  d[2] = static_cast<uint8_t>(lerp(d[2], s[2], alpha));
-  d[3] = static_cast<uint8_t>(d[3] + alpha - mul255(d[3], alpha));
-}
+// One source pixel of the byte array as a colour.
+inline color::RGBA8 colorAt(const uint8_t* s) { return color::RGBA8{s[0], s[1], s[2], s[3]}; }
 
 void blendColorHspanGeneric(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int count,
                             bool premultiplied) {
-  if (premultiplied) {
-    for (int i = 0; i < count; ++i) blendPre(dst + 4 * i, src + 4 * i, covers ? covers[i] : 255);
-  } else {
-    for (int i = 0; i < count; ++i) blendStraight(dst + 4 * i, src + 4 * i, covers ? covers[i] : 255);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t c = covers ? covers[i] : 255;
+    if (premultiplied) {
+      color::BlendPremultiplied(dst + 4 * i, colorAt(src + 4 * i), c);
+    } else {
+      color::BlendStraight(dst + 4 * i, colorAt(src + 4 * i), c);
+    }
   }
 }
 
@@ -65,7 +37,7 @@ __attribute__((target("sse4.1"))) void blendStraightSSE41(uint8_t* dst, const ui
                                                           const uint8_t* covers, int count) {
   const __m128i k128 = _mm_set1_epi32(128);
   for (int i = 0; i < count; ++i) {
-    const uint32_t alpha = mul255(src[4 * i + 3], covers[i]);
+    const uint32_t alpha = color::Mul255(src[4 * i + 3], covers[i]);
     if (alpha == 0) continue;
     uint32_t dword, sword;
     __builtin_memcpy(&dword, dst + 4 * i, 4);
@@ -132,7 +104,9 @@ void blendPreSSE2(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int c
     res = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, res));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), res);
   }
-  for (; i < count; ++i) blendPre(dst + 4 * i, src + 4 * i, covers ? covers[i] : 255);
+  for (; i < count; ++i) {
+    color::BlendPremultiplied(dst + 4 * i, colorAt(src + 4 * i), covers ? covers[i] : 255);
+  }
 }
 
 void blendColorHspanSSE2(uint8_t* dst, const uint8_t* src, const uint8_t* covers, int count, bool premultiplied) {
