@@ -109,19 +109,17 @@ void x11Window::closePopup() {
   }
   dead = true;
   d->windows.erase(id_);
+  // Keeps the popup alive until this returns even if the owner's list held
+  // the last reference.
+  std::shared_ptr<Window> self;
   if (std::shared_ptr<Window> owner = w->owner_.lock()) {
     if (auto* ow = dynamic_cast<x11Window*>(owner->backend_.get())) {
       auto it = std::find_if(ow->popups.begin(), ow->popups.end(),
                              [this](const std::shared_ptr<Window>& p) { return p.get() == w; });
-      // Keep the popup alive until this returns even if the list held the
-      // last reference.
-      std::shared_ptr<Window> self;
       if (it != ow->popups.end()) {
         self = *it;
         ow->popups.erase(it);
       }
-      d->roundTrip();
-      return;
     }
   }
   d->roundTrip();

@@ -285,13 +285,7 @@ base::Error x11Window::resize(Size s) {
     base::Error err;
     auto r = d->await(xcb_get_window_attributes_reply(d->conn, xcb_get_window_attributes(d->conn, id_), &e), e,
                       "GetWindowAttributes", &err);
-    if (!r) {
-      if (isGoneError(err)) {
-        dead = true;
-        return ErrParentGone;
-      }
-      return err;
-    }
+    if (!r) return childError(err);
   }
   if (s.Width != width || s.Height != height) {
     width = s.Width;
