@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
       std::string v = value();
       int id = -1;
       double x = 0;
-      if (std::sscanf(v.c_str(), "%d=%lf", &id, &x) != 2 || id < 0 || id > 8) return usage("--set wants ID=VALUE with ID 0..8");
+      if (std::sscanf(v.c_str(), "%d=%lf", &id, &x) != 2 || id < 0 || id > 8 || std::isnan(x)) {
+        return usage("--set wants ID=VALUE with ID 0..8");
+      }
       plain[id] = x;
     } else if (a == "--glow") {
       glow = std::atoi(value().c_str());
@@ -100,9 +102,11 @@ int main(int argc, char** argv) {
     panel.captions[id] = d.caption(*params[id], plain[id]);
   }
   for (const selectorSpec& s : editorSelectors) {
-    int item = int(plain[s.id]);
-    if (item < 0 || item >= int(s.items.size())) return usage("a selector item index is out of range");
-    panel.captions[s.id] = std::string(s.items[item]);
+    // compared before the conversion, which is undefined for values no int holds
+    if (!(plain[s.id] >= 0 && plain[s.id] < double(s.items.size()))) {
+      return usage("a selector item index is out of range");
+    }
+    panel.captions[s.id] = std::string(s.items[size_t(plain[s.id])]);
   }
 
   druneRaster raster;
