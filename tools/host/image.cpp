@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/utf.h"
+#include "tarvik/pkg/ui/png/png.h"
 #include "tools/host/outputfile.h"
 
 namespace tools::host {
@@ -224,7 +225,8 @@ int Canvas::Text(int x, int y, std::string_view text, Color c, int scale) {
 }
 
 // ---------------------------------------------------------------------------
-// PNG files, through libpng's simplified interface (no setjmp in our code).
+// PNG files: written through libpng's simplified interface (no setjmp in our
+// code), read through the shared decoder.
 
 base::Error WritePNG(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
@@ -254,23 +256,11 @@ base::Error WritePNG(const std::string& path, int width, int height, const std::
 std::expected<PNGImage, base::Error> ReadPNG(const std::string& path) {
   auto bytes = ReadWholeFile(path);
   if (!bytes) return std::unexpected(bytes.error());
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
-    base::Error err = base::Errorf("cannot read %q: %s", path, image.message);
-    png_image_free(&image);
-    return std::unexpected(err);
-  }
-  image.format = PNG_FORMAT_RGBA;
-  PNGImage img;
-  img.width = static_cast<int>(image.width);
-  img.height = static_cast<int>(image.height);
-  img.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, img.rgba.data(), 0, nullptr)) {
-    base::Error err = base::Errorf("cannot read %q: %s", path, image.message);
-    png_image_free(&image);
-    return std::unexpected(err);
-  }
+  auto pic = tarvik::png::Decode(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+  if (!pic) return std::unexpected(base::Errorf("cannot read %q: %w", path, pic.error()));
+  // The decoder keeps 8-bit samples in the high bytes.
+  PNGImage img{pic->Width, pic->Height, std::vector<uint8_t>(pic->RGBA.size())};
+  for (size_t i = 0; i < pic->RGBA.size(); ++i) img.rgba[i] = static_cast<uint8_t>(pic->RGBA[i] >> 8);
   return img;
 }
 
