@@ -14,13 +14,6 @@ namespace tools::host {
 const base::Error ErrUnknownParameter = base::Error::New("unknown parameter");
 const base::Error ErrInvalidValue = base::Error::New("invalid value");
 
-// ---------------------------------------------------------------------------
-// UTF-16
-
-std::string FromUTF16(const char16_t* u, size_t max) { return base::UTF16ToUTF8(u, max); }
-
-std::u16string ToUTF16(std::string_view s) { return base::UTF8ToUTF16(s); }
-
 namespace {
 
 template <class T>
@@ -28,6 +21,9 @@ void releaseIface(T*& p) {
   if (p) p->lpVtbl->release(p);
   p = nullptr;
 }
+
+// A fixed 128-unit UTF-16 field of a record the plug-in filled.
+std::string text(const abi::String128& field) { return base::UTF16ToUTF8(field, abi::kString128Units); }
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -106,8 +102,8 @@ std::vector<BusDescription> Plugin::Buses(int32_t type, int32_t dir) const {
       raw.mediaType = type;
       raw.direction = dir;
     }
-    out.push_back(BusDescription{raw.mediaType, raw.direction, raw.channelCount, FromUTF16(raw.name, 128),
-                                 raw.busType, raw.flags});
+    out.push_back(
+        BusDescription{raw.mediaType, raw.direction, raw.channelCount, text(raw.name), raw.busType, raw.flags});
   }
   return out;
 }
@@ -119,9 +115,8 @@ std::vector<ParameterDescription> Plugin::Parameters() const {
   for (int32_t i = 0; i < n; ++i) {
     abi::ParameterInfo raw{};
     if (controller_->lpVtbl->getParameterInfo(controller_, i, &raw) != abi::kResultOk) continue;
-    out.push_back(ParameterDescription{raw.id, FromUTF16(raw.title, 128), FromUTF16(raw.shortTitle, 128),
-                                       FromUTF16(raw.units, 128), raw.stepCount, raw.defaultNormalizedValue,
-                                       raw.unitId, raw.flags});
+    out.push_back(ParameterDescription{raw.id, text(raw.title), text(raw.shortTitle), text(raw.units),
+                                       raw.stepCount, raw.defaultNormalizedValue, raw.unitId, raw.flags});
   }
   return out;
 }
@@ -133,11 +128,11 @@ std::vector<ProgramListDescription> Plugin::ProgramLists() const {
   for (int32_t i = 0; i < n; ++i) {
     abi::ProgramListInfo raw{};
     if (unitInfo_->lpVtbl->getProgramListInfo(unitInfo_, i, &raw) != abi::kResultOk) continue;
-    ProgramListDescription l{raw.id, FromUTF16(raw.name, 128), {}};
+    ProgramListDescription l{raw.id, text(raw.name), {}};
     for (int32_t k = 0; k < raw.programCount; ++k) {
       abi::String128 name{};
       if (unitInfo_->lpVtbl->getProgramName(unitInfo_, raw.id, k, name) == abi::kResultOk) {
-        l.programs.push_back(FromUTF16(name, 128));
+        l.programs.push_back(text(name));
       } else {
         l.programs.push_back(base::Format("program %d", k));
       }
@@ -149,9 +144,9 @@ std::vector<ProgramListDescription> Plugin::ProgramLists() const {
 
 std::string Plugin::ValueText(uint32_t id, double normalized) const {
   if (!controller_) return "";
-  abi::String128 text{};
-  if (controller_->lpVtbl->getParamStringByValue(controller_, id, normalized, text) != abi::kResultOk) return "";
-  return FromUTF16(text, 128);
+  abi::String128 value{};
+  if (controller_->lpVtbl->getParamStringByValue(controller_, id, normalized, value) != abi::kResultOk) return "";
+  return text(value);
 }
 
 double Plugin::ToPlain(uint32_t id, double normalized) const {
@@ -205,7 +200,7 @@ std::expected<double, base::Error> Plugin::ParseValue(const ParameterDescription
   if (*norm) return v;
 
   auto parse = [&](std::string_view t, double& out) {
-    std::u16string u = ToUTF16(t);
+    std::u16string u = base::UTF8ToUTF16(t);
     double value = 0;
     if (controller_->lpVtbl->getParamValueByString(controller_, p.id, u.data(), &value) != abi::kResultOk) return false;
     if (!std::isfinite(value)) return false;

@@ -113,8 +113,4 @@ class Plugin {
   bool handlerSet_ = false;
 };
 
-// UTF-16 (host byte order) to UTF-8 and back; bad units become U+FFFD.
-std::string FromUTF16(const char16_t* units, size_t max);
-std::u16string ToUTF16(std::string_view utf8);
-
 }  // namespace tools::host
