@@ -1,7 +1,8 @@
 """Regenerates every design asset of the project byte for byte.
 
 Run through tools/assets/generate (it needs Debian's python3 with Pillow and
-NumPy, and the fonts-dejavu-core and fonts-urw-base35 packages)."""
+NumPy, and the fonts-dejavu-core, fonts-dejavu-extra and fonts-urw-base35
+packages)."""
 
 import os
 import sys
