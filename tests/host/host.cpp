@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/format.h"
 #include "base/utf.h"
 
 namespace tarvik::testhost {
@@ -23,14 +24,7 @@ std::string FromUTF16(const char16_t* s, size_t units) { return base::UTF16ToUTF
 std::string FromChar8(const char* s, size_t size) { return std::string(s, strnlen(s, size)); }
 
 std::string HexID(const void* id16) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  auto* b = static_cast<const unsigned char*>(id16);
-  for (int i = 0; i < 16; ++i) {
-    out.push_back(digits[b[i] >> 4]);
-    out.push_back(digits[b[i] & 15]);
-  }
-  return out;
+  return base::Format("%X", std::span<const uint8_t>(static_cast<const uint8_t*>(id16), 16));
 }
 
 // ---------------------------------------------------------------------------
