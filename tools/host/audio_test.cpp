@@ -1,5 +1,6 @@
 // Audio files, pending outputs, spectra and the demo signal.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,13 +8,28 @@
 #include <cstdlib>
 #include <numbers>
 #include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tools/host/audiofile.h"
 #include "tools/host/outputfile.h"
 #include "tools/host/spectrum.h"
 #include "tools/host/synth.h"
+
+// Every umask() call of the process passes through here on its way to the C
+// library, so a test can see which masks were set while it watched.
+namespace {
+std::vector<mode_t>* masksSet = nullptr;
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+  using Fn = mode_t (*)(mode_t);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "umask"));
+  if (masksSet) masksSet->push_back(mask);
+  return real(mask);
+}
 
 namespace tools::host {
 namespace {
@@ -61,6 +77,23 @@ TEST_F(PendingFileTest, AppearsOnlyWhenCommitted) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "a committed file gets the usual permissions";
+}
+
+// Renders commit their outputs from several threads at once, so a commit must
+// not change the umask even for a moment: a commit on another thread would
+// take the passing value for the mask.
+TEST_F(PendingFileTest, CommitLeavesTheUmaskAlone) {
+  const mode_t before = umask(027);
+  std::vector<mode_t> set;
+  masksSet = &set;
+  const base::Error err = WriteFileAtomically(Path("out.bin"), std::string_view("hello"));
+  masksSet = nullptr;
+  umask(before);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_THAT(set, testing::IsEmpty()) << "the commit set the umask";
+  struct stat st {};
+  ASSERT_EQ(stat(Path("out.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(PendingFileTest, ReplacingKeepsTheOldFileUntilCommit) {

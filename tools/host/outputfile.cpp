@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -84,6 +85,23 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The process's file mode creation mask. umask() reads it only by replacing
+// it, and renders commit their outputs from several threads at once: a commit
+// that ran between another's two umask() calls would take the temporary value
+// for the mask, and could leave it in place. The kernel reports the mask in
+// /proc; the umask() pair is left for systems that do not.
+mode_t creationMask() {
+  if (auto status = ReadWholeFile("/proc/self/status")) {
+    const size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8) & 0777);
+    }
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
 }  // namespace
 
 std::expected<PendingFile, base::Error> PendingFile::Create(const std::string& path) {
@@ -151,8 +169,7 @@ base::Error PendingFile::Commit() {
   if (committed_) return base::Errorf("cannot write %q: already finished", path_);
   // mkstemp creates the file readable by its owner only; give it the
   // permissions a newly created file would have under the current umask.
-  mode_t mask = umask(0);
-  umask(mask);
+  const mode_t mask = creationMask();
   if (fd_ >= 0) {
     if (fchmod(fd_, 0666 & ~mask) != 0 || fsync(fd_) != 0) {
       base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
