@@ -107,14 +107,14 @@ ${asm_symbol}_size:
 ")
   configure_file(${asm}.in ${asm} COPYONLY)
   file(WRITE ${src}.in
-"#include <cstddef>
+"#include \"${target}_embed_${symbol}.h\"
 // Both names are bound to link-time constants, so they are valid even in code
 // that runs while the module is still being initialised.
 extern \"C\" const unsigned char ${asm_symbol}[];
 extern \"C\" const unsigned long ${asm_symbol}_size;
 namespace ${ns} {
-extern const unsigned char* const ${symbol} = ${asm_symbol};
-extern const unsigned long& ${symbol}Size = ${asm_symbol}_size;
+const unsigned char* const ${symbol} = ${asm_symbol};
+const unsigned long& ${symbol}Size = ${asm_symbol}_size;
 }  // namespace ${ns}
 ")
   configure_file(${src}.in ${src} COPYONLY)
