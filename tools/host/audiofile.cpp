@@ -3,7 +3,6 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,5 @@
 #include "gfx/internal/rasterizer/rasterizer.h"
 
-#include <cmath>
 #include <limits>
 #include <random>
 #include <vector>

@@ -1,7 +1,6 @@
 #include "gfx/internal/scanline/scanline.h"
 
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 

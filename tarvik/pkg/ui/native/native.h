@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "base/error.h"
 #include "tarvik/pkg/ui/native/internal/pixfmt/pixfmt.h"
