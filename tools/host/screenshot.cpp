@@ -141,19 +141,26 @@ class Frame {
     auto now = Clock::now();
     auto until = now + wait;
     for (const Timer& t : timers_) until = std::min(until, t.due);
+    // Handlers may register or remove handlers from inside their callback,
+    // so poll a copy and call a handler only while it is still registered
+    // for the descriptor it was polled for.
+    const std::vector<Handler> polled = handlers_;
     std::vector<pollfd> fds;
-    for (const Handler& h : handlers_) fds.push_back(pollfd{h.fd, POLLIN, 0});
+    for (const Handler& h : polled) fds.push_back(pollfd{h.fd, POLLIN, 0});
     int ms = static_cast<int>(std::max<int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count()));
     if (!fds.empty()) {
       if (poll(fds.data(), fds.size(), ms) > 0) {
-        for (size_t i = 0; i < fds.size() && i < handlers_.size(); ++i) {
-          if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-            abi::IEventHandler* h = handlers_[i].handler;
-            h->lpVtbl->addRef(h);
-            h->lpVtbl->onFDIsSet(h, fds[i].fd);
-            h->lpVtbl->release(h);
-          }
+        for (size_t i = 0; i < fds.size(); ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          abi::IEventHandler* h = polled[i].handler;
+          const bool stillRegistered = std::any_of(handlers_.begin(), handlers_.end(), [&](const Handler& r) {
+            return r.handler == h && r.fd == polled[i].fd;
+          });
+          if (!stillRegistered) continue;
+          h->lpVtbl->addRef(h);
+          h->lpVtbl->onFDIsSet(h, fds[i].fd);
+          h->lpVtbl->release(h);
         }
       }
     } else if (ms > 0) {
