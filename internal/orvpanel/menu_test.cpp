@@ -1,7 +1,5 @@
 #include "internal/orvpanel/menu.h"
 
-#include <png.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 
 #include "base/fault.h"
 #include "internal/orvpanel/window.h"
+#include "tarvik/pkg/ui/png/png_test.h"
 #include "internal/orvpanel/window_test.h"
 
 namespace orvpanel {
@@ -269,45 +268,33 @@ TEST(MenuGeometryTest, ItemsAndSeparator) {
   }
 }
 
-std::vector<uint8_t> writePNG(int w, int h, uint32_t format, const void* pixels) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(w);
-  img.height = static_cast<png_uint_32>(h);
-  img.format = format;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &size, 0, pixels, 0, nullptr));
-  std::vector<uint8_t> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, pixels, 0, nullptr));
-  out.resize(size);
-  return out;
-}
+using tarvik::png::EncodeForTest;
 
 TEST(DecodeMenuTest, Formats) {
   const uint8_t rgb[] = {1, 2, 3, 250, 251, 252, 0, 0, 0, 255, 255, 255, 9, 8, 7, 100, 150, 200};
-  Menu m = DecodeMenu(writePNG(3, 2, PNG_FORMAT_RGB, rgb));
+  Menu m = DecodeMenu(EncodeForTest(3, 2, PNG_FORMAT_RGB, rgb));
   EXPECT_EQ(m.Width, 24);
   EXPECT_THAT(m.RGB, testing::ElementsAreArray(rgb));
 
   const uint8_t grey[] = {0, 128, 255};
-  m = DecodeMenu(writePNG(3, 1, PNG_FORMAT_GRAY, grey));
+  m = DecodeMenu(EncodeForTest(3, 1, PNG_FORMAT_GRAY, grey));
   EXPECT_THAT(m.RGB, testing::ElementsAre(0, 0, 0, 128, 128, 128, 255, 255, 255));
 
   // Alpha is dropped after it weighs the colour.
   const uint8_t rgba[] = {200, 100, 50, 128, 200, 100, 50, 255, 200, 100, 50, 0};
-  m = DecodeMenu(writePNG(3, 1, PNG_FORMAT_RGBA, rgba));
+  m = DecodeMenu(EncodeForTest(3, 1, PNG_FORMAT_RGBA, rgba));
   EXPECT_EQ(m.Width, 24);
   EXPECT_THAT(m.RGB, testing::ElementsAre(100, 50, 25, 200, 100, 50, 0, 0, 0));
 
   // 16-bit samples give their high bytes.
   const uint16_t deep[] = {0x1234, 0xABCD, 0xFF00};
-  m = DecodeMenu(writePNG(1, 1, PNG_FORMAT_LINEAR_RGB, deep));
+  m = DecodeMenu(EncodeForTest(1, 1, PNG_FORMAT_LINEAR_RGB, deep));
   EXPECT_THAT(m.RGB, testing::ElementsAre(0x12, 0xAB, 0xFF));
 }
 
 TEST(DecodeMenuTest, CorruptImageIsAFault) {
   const uint8_t rgb[12] = {};
-  std::vector<uint8_t> png = writePNG(2, 2, PNG_FORMAT_RGB, rgb);
+  std::vector<uint8_t> png = EncodeForTest(2, 2, PNG_FORMAT_RGB, rgb);
   std::vector<uint8_t> cut(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 2));
   EXPECT_THROW(DecodeMenu(cut), base::Fault);
   const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};

@@ -1,32 +1,17 @@
 #include "tarvik/pkg/ui/png/png.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include "base/error.h"
+#include "tarvik/pkg/ui/png/png_test.h"
 
 namespace tarvik::png {
 namespace {
 
-// A PNG of the given format written by libpng's simplified interface.
-std::vector<uint8_t> encode(int w, int h, png_uint_32 format, const void* pixels) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(w);
-  image.height = static_cast<png_uint_32>(h);
-  image.format = format;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr));
-  std::vector<uint8_t> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr));
-  out.resize(size);
-  return out;
-}
-
 TEST(Decode, EveryFormatBecomesStraight16BitRGBA) {
   // 8-bit samples keep their values in the high byte (v * 257).
   const uint8_t rgba[] = {10, 20, 30, 40, 255, 0, 128, 255};
-  auto p = Decode(encode(2, 1, PNG_FORMAT_RGBA, rgba));
+  auto p = Decode(EncodeForTest(2, 1, PNG_FORMAT_RGBA, rgba));
   ASSERT_TRUE(p) << p.error().Text();
   EXPECT_EQ(p->Width, 2);
   EXPECT_EQ(p->Height, 1);
@@ -34,18 +19,18 @@ TEST(Decode, EveryFormatBecomesStraight16BitRGBA) {
 
   // Grey gains colour and opaque alpha; 16-bit samples are kept whole.
   const uint8_t grey[] = {7};
-  p = Decode(encode(1, 1, PNG_FORMAT_GRAY, grey));
+  p = Decode(EncodeForTest(1, 1, PNG_FORMAT_GRAY, grey));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->RGBA, (std::vector<uint16_t>{7 * 257, 7 * 257, 7 * 257, 0xFFFF}));
   const uint16_t deep[] = {0x1234, 0xABCD, 0xFF00};
-  p = Decode(encode(1, 1, PNG_FORMAT_LINEAR_RGB, deep));
+  p = Decode(EncodeForTest(1, 1, PNG_FORMAT_LINEAR_RGB, deep));
   ASSERT_TRUE(p);
   EXPECT_EQ(p->RGBA, (std::vector<uint16_t>{0x1234, 0xABCD, 0xFF00, 0xFFFF}));
 }
 
 TEST(Decode, DamagedDataIsAnError) {
   const uint8_t rgb[12] = {};
-  std::vector<uint8_t> good = encode(2, 2, PNG_FORMAT_RGB, rgb);
+  std::vector<uint8_t> good = EncodeForTest(2, 2, PNG_FORMAT_RGB, rgb);
   std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(good.size() / 2));
   auto p = Decode(cut);
   ASSERT_FALSE(p);
