@@ -11,6 +11,5 @@ set(BASSDRUNE_VIEW_DEPS tarvik_plugin orvpanel tarvik_native)
 # Dial positions round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_VIEW_SOURCES} ${BASSDRUNE_VIEW_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
-# The view tests start their own X server; the test target is made after this
-# file is read, so link the helper once the directory is done.
-cmake_language(DEFER CALL target_link_libraries bassdrune_view_test PRIVATE tarvik_test_xvfb)
+# The view tests start their own X server.
+set(BASSDRUNE_VIEW_TEST_DEPS tarvik_test_xvfb)
