@@ -10,7 +10,7 @@
 # module itself reports them (the path is recorded in the target property
 # TARVIK_MODULEINFO). VERSION is the module version written into the
 # file (default: the project's version). Unless NO_INSTALL is given, the file
-# is installed with the bundle (into TARVIK_VST3_INSTALL_DIR, see
+# is installed with the bundle (see tarvik_vst3_install in
 # Vst3Bundle.cmake).
 #
 # Builds that cannot run the module they build (cross compiling, the fuzzing
@@ -44,7 +44,6 @@ function(tarvik_moduleinfo target)
   add_dependencies(${target} tarvik-host)
 
   if(NOT M_NO_INSTALL)
-    install(FILES "${resources}/moduleinfo.json"
-            DESTINATION "${TARVIK_VST3_INSTALL_DIR}/${bundle_name}/Contents/Resources")
+    tarvik_vst3_install("${bundle_name}/Contents/Resources" FILE "${resources}/moduleinfo.json")
   endif()
 endfunction()

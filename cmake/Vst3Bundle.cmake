@@ -13,8 +13,8 @@
 #   - fails to link when any symbol is left undefined.
 # The bundle directory is recorded in the target property TARVIK_BUNDLE_DIR and
 # the module file in TARVIK_BUNDLE_MODULE, for tests that load it.
-# `cmake --install` copies installable bundles to TARVIK_VST3_INSTALL_DIR
-# (default: ~/.vst3 with the default prefix, else <prefix>/lib/vst3).
+# `cmake --install` copies installable bundles to the VST 3 directory chosen
+# below (tarvik_vst3_install).
 
 file(WRITE ${CMAKE_BINARY_DIR}/tarvik-vst3-exports.map
 "{
@@ -27,14 +27,41 @@ file(WRITE ${CMAKE_BINARY_DIR}/tarvik-vst3-exports.map
 };
 ")
 
-if(NOT DEFINED TARVIK_VST3_INSTALL_DIR)
-  # The default prefix means "for this user"; any other prefix is a system install.
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local" AND DEFINED ENV{HOME})
-    set(TARVIK_VST3_INSTALL_DIR "$ENV{HOME}/.vst3")
-  else()
-    set(TARVIK_VST3_INSTALL_DIR "${CMAKE_INSTALL_PREFIX}/lib/vst3")
-  endif()
+# Where bundles go is decided when installing, not when configuring, so that
+# `cmake --install build --prefix P`, DESTDIR and the installing user's HOME
+# all count:
+#   - TARVIK_VST3_INSTALL_DIR set: that directory (a relative one lies under
+#     the install prefix);
+#   - else, with CMake's default prefix (not overridden by --prefix): the
+#     installing user's ~/.vst3;
+#   - else <prefix>/lib/vst3.
+set(TARVIK_VST3_INSTALL_DIR "" CACHE STRING
+    "Directory for installed VST 3 bundles (empty: ~/.vst3 with the default prefix, else <prefix>/lib/vst3)")
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR
+   (NOT DEFINED TARVIK_DEFAULT_INSTALL_PREFIX AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
+  set(TARVIK_DEFAULT_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "the prefix CMake chose itself")
 endif()
+
+# tarvik_vst3_install(<subdirectory of the VST 3 directory> <file(INSTALL) TYPE> <files...>)
+function(tarvik_vst3_install subdir type)
+  string(JOIN "\" \"" files ${ARGN})
+  set(code [=[
+set(_tarvik_vst3_dir "@TARVIK_VST3_INSTALL_DIR@")
+if(_tarvik_vst3_dir STREQUAL "")
+  if(NOT "@TARVIK_DEFAULT_INSTALL_PREFIX@" STREQUAL "" AND CMAKE_INSTALL_PREFIX STREQUAL "@TARVIK_DEFAULT_INSTALL_PREFIX@"
+     AND DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+    set(_tarvik_vst3_dir "$ENV{HOME}/.vst3")
+  else()
+    set(_tarvik_vst3_dir "${CMAKE_INSTALL_PREFIX}/lib/vst3")
+  endif()
+elseif(NOT IS_ABSOLUTE "${_tarvik_vst3_dir}")
+  set(_tarvik_vst3_dir "${CMAKE_INSTALL_PREFIX}/${_tarvik_vst3_dir}")
+endif()
+file(INSTALL DESTINATION "${_tarvik_vst3_dir}/@subdir@" TYPE @type@ FILES "@files@")
+]=])
+  string(CONFIGURE "${code}" code @ONLY)
+  install(CODE "${code}")
+endfunction()
 
 function(tarvik_vst3_bundle target)
   cmake_parse_arguments(B "NO_INSTALL" "NAME" "SOURCES;DEPS" ${ARGN})
@@ -66,6 +93,6 @@ function(tarvik_vst3_bundle target)
   endif()
 
   if(NOT B_NO_INSTALL)
-    install(TARGETS ${target} LIBRARY DESTINATION "${TARVIK_VST3_INSTALL_DIR}/${B_NAME}.vst3/Contents/x86_64-linux")
+    tarvik_vst3_install("${B_NAME}.vst3/Contents/x86_64-linux" MODULE "$<TARGET_FILE:${target}>")
   endif()
 endfunction()
