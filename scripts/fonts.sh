@@ -85,9 +85,17 @@ cmd_update() {
   echo "fonts.sh: updated $n entries of FONTS.md"
 }
 
+usage() {
+  echo "usage: scripts/fonts.sh stage|check|update"
+  echo "  stage    copy every file listed in FONTS.md from the store to its staged path and verify it"
+  echo "  check    verify the store copies and the staged files against FONTS.md"
+  echo "  update   recompute digests and sizes in FONTS.md from the store copies"
+}
+[ $# -le 1 ] || { echo "fonts.sh: takes one command" >&2; usage >&2; exit 2; }
 case "${1:-}" in
   stage) cmd_stage ;;
   check) cmd_check ;;
   update) cmd_update ;;
-  *) echo "usage: scripts/fonts.sh stage|check|update" >&2; exit 2 ;;
+  -h|--help) usage ;;
+  *) usage >&2; exit 2 ;;
 esac
