@@ -172,11 +172,32 @@ void x11Window::crossing(const xcb_enter_notify_event_t* e, bool enter) {
   w->dispatch(pointerEvent(enter ? EventPointerEnter : EventPointerLeave, e->event_x, e->event_y, e->state));
 }
 
+bool x11Window::popupHoldsGrab() {
+  for (const std::shared_ptr<Window>& p : popups) {
+    auto* xp = dynamic_cast<x11Window*>(p->backend_.get());
+    if (p->closed_ || !xp || xp->dead || !d->conn) continue;
+    // The server ends a grab when its window stops being viewable, so a
+    // popup that someone else unmapped or destroyed holds nothing.
+    xcb_generic_error_t* e = nullptr;
+    base::Error err;
+    auto a = d->await(xcb_get_window_attributes_reply(d->conn, xcb_get_window_attributes(d->conn, xp->id_), &e), e,
+                      "GetWindowAttributes", &err);
+    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+  }
+  return false;
+}
+
 void x11Window::embedMessage(const xcb_client_message_event_t* e) {
   if (e->type != d->atoms.embed || e->format != 32 || d->atoms.embed == 0) return;
   switch (e->data.data32[1]) {
     case xembedWindowDeactivate:
     case xembedFocusOut:
+      // A popup's keyboard grab takes the focus from the embedder's window,
+      // and embedders that follow their window's focus (GTK's socket does)
+      // answer with these two messages. X11 focus events tell a grab by their
+      // mode; these carry none, so while our own popup holds the grab they
+      // are taken as its echo, not as the user leaving the window.
+      if (popupHoldsGrab()) break;
       w->dispatch(simpleEvent(EventFocusOut));
       break;
     case xembedFocusIn:
