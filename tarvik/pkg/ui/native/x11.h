@@ -154,6 +154,8 @@ class x11Window final : public backend {
   // One of this child's popups is open and still holds its grab.
   bool popupHoldsGrab();
   void keyTarget(x11HeldKey* held);
+  // The keyboard focus is on a window other than this one.
+  bool focusElsewhere();
   void forwardKey(const xcb_key_press_event_t* ev, bool press, const x11HeldKey& held);
   void closePopup();
 

@@ -265,10 +265,24 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
   if (!held.down && !repeat) {
     held = x11HeldKey{};
     held.forwarded = !used && !popup;
+    // A key that another client sent while the keyboard focus is on some
+    // other window is the embedder passing on a key of its own (GTK's socket
+    // does this for the keys of its focused window). The embedder has it
+    // already; sending it back would make the host see it twice.
+    if (held.forwarded && forwards && (e->response_type & 0x80) != 0 && focusElsewhere()) held.forwarded = false;
     if (held.forwarded && forwards) keyTarget(&held);
   }
   held.down = true;
   if (held.forwarded && forwards) forwardKey(e, true, held);
+}
+
+bool x11Window::focusElsewhere() {
+  xcb_generic_error_t* e = nullptr;
+  base::Error err;
+  auto f =
+      d->await(xcb_get_input_focus_reply(d->conn, xcb_get_input_focus(d->conn), &e), e, "GetInputFocus", &err);
+  // None and PointerRoot say nothing about who had the key.
+  return f && f->focus != id_ && f->focus != XCB_NONE && f->focus != XCB_INPUT_FOCUS_POINTER_ROOT;
 }
 
 void x11Window::keyTarget(x11HeldKey* held) {
