@@ -164,10 +164,7 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* ev, gpointer data) {
   return FALSE;  // GTK goes on as usual: the socket passes the key to its plug
 }
 
-void onPlugAdded(GtkSocket*, gpointer data) { ++static_cast<Window*>(data)->plugsAdded; }
-
-gboolean onPlugRemoved(GtkSocket*, gpointer data) {
-  ++static_cast<Window*>(data)->plugsRemoved;
+gboolean onPlugRemoved(GtkSocket*, gpointer) {
   return TRUE;  // keep the socket for the next plug
 }
 
@@ -182,8 +179,7 @@ Window::Window(int width, int height) {
   gtk_widget_set_can_focus(socket, TRUE);
   gtk_container_add(GTK_CONTAINER(toplevel), socket);
   g_signal_connect(toplevel, "key-press-event", G_CALLBACK(onKeyPress), this);
-  g_signal_connect(socket, "plug-added", G_CALLBACK(onPlugAdded), this);
-  g_signal_connect(socket, "plug-removed", G_CALLBACK(onPlugRemoved), this);
+  g_signal_connect(socket, "plug-removed", G_CALLBACK(onPlugRemoved), nullptr);
   gtk_widget_show_all(toplevel);
   RunUntil([&] { return gtk_widget_get_mapped(socket) && gtk_widget_get_window(socket) != nullptr; });
 }

@@ -86,7 +86,8 @@ class Frame {
 };
 
 // The host's window: a top-level GtkWindow at the screen's origin with one
-// GtkSocket filling it.
+// GtkSocket filling it. The socket stays when its plug goes, so a view may be
+// attached to it again.
 class Window {
  public:
   Window(int width, int height);
@@ -107,9 +108,6 @@ class Window {
   // key-press-event signals the toplevel received (GTK routes every key of
   // the window through it), by hardware keycode.
   std::vector<uint16_t> keyPresses;
-  // XEmbed "plug added" and "plug removed" signals of the socket.
-  int plugsAdded = 0;
-  int plugsRemoved = 0;
 };
 
 }  // namespace tests::gtkhost
