@@ -40,6 +40,9 @@ class EditorView {
   // Embeds the editor into the host window `parent` (an X11 window id on
   // Linux). Timers may be started from here.
   virtual base::Error Attach(const EditorPlatform& platform, uintptr_t parent) = 0;
+  // The size the editor wants to have. Asked when the view is created, and
+  // again after a content scale set while the view is detached, since hosts
+  // size their window from the view before they attach it.
   virtual EditorSize InitialSize() = 0;
   virtual void Remove() = 0;
   // The host gave the view this size.

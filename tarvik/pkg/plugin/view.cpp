@@ -93,6 +93,14 @@ abi::tresult editorViewBridge::attached(void* parent, const char* type) {
     return abi::kResultFalse;
   }
   attachment = editorAttached;
+  // A scale set before attaching made the editor ask the host for its size
+  // during Attach. Unless the host answered with onSize, the size to report
+  // is what the editor settled on: the scaled size when the host took the
+  // request, its present size when the host refused.
+  if (scaledRect) {
+    takeWantedSize();
+    scaledRect = false;
+  }
   return abi::kResultTrue;
 }
 
@@ -144,6 +152,7 @@ abi::tresult editorViewBridge::onSize(const abi::ViewRect* size) {
   if (!fits32(w) || !fits32(h) || w <= 0 || h <= 0) return abi::kInvalidArgument;
   if (view->Resize(EditorSize{static_cast<int32_t>(w), static_cast<int32_t>(h)})) return abi::kResultFalse;
   rect = *size;
+  scaledRect = false;
   return abi::kResultOk;
 }
 
@@ -168,7 +177,21 @@ abi::tresult editorViewBridge::checkSizeConstraint(abi::ViewRect* r) {
 abi::tresult editorViewBridge::setContentScaleFactor(float factor) {
   if (!(factor > 0) || !std::isfinite(factor)) return abi::kInvalidArgument;
   if (scalable == nullptr || scalable->SetScaleFactor(factor)) return abi::kResultFalse;
+  // Hosts set the scale before attaching and then size their window from
+  // getSize, so a detached view reports the scaled size at once. An attached
+  // editor asks the host instead, which answers with onSize.
+  if (attachment == editorDetached && takeWantedSize()) scaledRect = true;
   return abi::kResultOk;
+}
+
+bool editorViewBridge::takeWantedSize() {
+  const EditorSize size = view->InitialSize();
+  const int64_t right = int64_t{rect.left} + size.Width;
+  const int64_t bottom = int64_t{rect.top} + size.Height;
+  if (size.Width < 1 || size.Height < 1 || !fits32(right) || !fits32(bottom)) return false;
+  rect.right = static_cast<int32_t>(right);
+  rect.bottom = static_cast<int32_t>(bottom);
+  return true;
 }
 
 void editorViewBridge::destroy() {

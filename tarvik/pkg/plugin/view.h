@@ -60,6 +60,9 @@ class editorViewBridge final : public handleObject, public std::enable_shared_fr
   void* native = nullptr;
   const viewHostCalls* host = nullptr;
   abi::ViewRect rect{};
+  // rect holds the size the editor asked for after a content scale set while
+  // detached, which the host has not confirmed with onSize yet.
+  bool scaledRect = false;
   editorAttachment attachment = editorDetached;
   std::vector<std::shared_ptr<editorTimer>> timers;
 
@@ -89,6 +92,9 @@ class editorViewBridge final : public handleObject, public std::enable_shared_fr
 
  private:
   void removeSteps();
+  // rect takes the size the editor wants now (at rect's corner); false when
+  // that size is unusable.
+  bool takeWantedSize();
 };
 
 // Creates the view of an instance for its host-side object `native`; answers

@@ -151,7 +151,11 @@ class x11Window final : public backend {
   void crossing(const xcb_enter_notify_event_t* ev, bool enter);
   void key(const xcb_key_press_event_t* ev, bool press);
   void embedMessage(const xcb_client_message_event_t* ev);
+  // One of this child's popups is open and still holds its grab.
+  bool popupHoldsGrab();
   void keyTarget(x11HeldKey* held);
+  // The keyboard focus is on a window other than this one.
+  bool focusElsewhere();
   void forwardKey(const xcb_key_press_event_t* ev, bool press, const x11HeldKey& held);
   void closePopup();
 

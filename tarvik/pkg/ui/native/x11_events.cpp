@@ -172,11 +172,32 @@ void x11Window::crossing(const xcb_enter_notify_event_t* e, bool enter) {
   w->dispatch(pointerEvent(enter ? EventPointerEnter : EventPointerLeave, e->event_x, e->event_y, e->state));
 }
 
+bool x11Window::popupHoldsGrab() {
+  for (const std::shared_ptr<Window>& p : popups) {
+    auto* xp = dynamic_cast<x11Window*>(p->backend_.get());
+    if (p->closed_ || !xp || xp->dead || !d->conn) continue;
+    // The server ends a grab when its window stops being viewable, so a
+    // popup that someone else unmapped or destroyed holds nothing.
+    xcb_generic_error_t* e = nullptr;
+    base::Error err;
+    auto a = d->await(xcb_get_window_attributes_reply(d->conn, xcb_get_window_attributes(d->conn, xp->id_), &e), e,
+                      "GetWindowAttributes", &err);
+    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+  }
+  return false;
+}
+
 void x11Window::embedMessage(const xcb_client_message_event_t* e) {
   if (e->type != d->atoms.embed || e->format != 32 || d->atoms.embed == 0) return;
   switch (e->data.data32[1]) {
     case xembedWindowDeactivate:
     case xembedFocusOut:
+      // A popup's keyboard grab takes the focus from the embedder's window,
+      // and embedders that follow their window's focus (GTK's socket does)
+      // answer with these two messages. X11 focus events tell a grab by their
+      // mode; these carry none, so while our own popup holds the grab they
+      // are taken as its echo, not as the user leaving the window.
+      if (popupHoldsGrab()) break;
       w->dispatch(simpleEvent(EventFocusOut));
       break;
     case xembedFocusIn:
@@ -244,10 +265,24 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
   if (!held.down && !repeat) {
     held = x11HeldKey{};
     held.forwarded = !used && !popup;
+    // A key that another client sent while the keyboard focus is on some
+    // other window is the embedder passing on a key of its own (GTK's socket
+    // does this for the keys of its focused window). The embedder has it
+    // already; sending it back would make the host see it twice.
+    if (held.forwarded && forwards && (e->response_type & 0x80) != 0 && focusElsewhere()) held.forwarded = false;
     if (held.forwarded && forwards) keyTarget(&held);
   }
   held.down = true;
   if (held.forwarded && forwards) forwardKey(e, true, held);
+}
+
+bool x11Window::focusElsewhere() {
+  xcb_generic_error_t* e = nullptr;
+  base::Error err;
+  auto f =
+      d->await(xcb_get_input_focus_reply(d->conn, xcb_get_input_focus(d->conn), &e), e, "GetInputFocus", &err);
+  // None and PointerRoot say nothing about who had the key.
+  return f && f->focus != id_ && f->focus != XCB_NONE && f->focus != XCB_INPUT_FOCUS_POINTER_ROOT;
 }
 
 void x11Window::keyTarget(x11HeldKey* held) {
