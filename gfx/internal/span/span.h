@@ -112,12 +112,19 @@ class SpanImageFilterRGBANN : public SpanImageFilter {
 };
 
 // Bilinear interpolation between the four pixels around the sample, with
-// weights in 1/65536. Premultiplied inputs give premultiplied outputs.
+// weights in 1/65536. Premultiplied inputs give premultiplied outputs. The
+// pixels are computed by the processor's bilinear kernel (simd), whose
+// generic set is the reference the others match byte for byte.
 class SpanImageFilterRGBABilinear : public SpanImageFilter {
  public:
   SpanImageFilterRGBABilinear(image::PixelSource* src, SpanInterpolatorLinear* interp)
       : SpanImageFilter(src, interp, nullptr) {}
   void Generate(std::span<RGBA8> colors, int x, int y);
+
+ private:
+  // Pixel by pixel through the source, for images whose rows are not all
+  // there (some read as transparent) or that are too large for the kernel.
+  void generateEach(std::span<RGBA8> colors);
 };
 
 // A 2x2 kernel taken from a weight table of diameter 2.
