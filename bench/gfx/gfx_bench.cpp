@@ -1,11 +1,18 @@
 // Drawing speed of the image path the editor uses, in destination pixels per
 // second.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "gfx/gfx.h"
+#include "gfx/internal/buffer/buffer.h"
+#include "gfx/internal/image/image.h"
+#include "gfx/internal/simd/simd.h"
+#include "gfx/internal/span/span.h"
+#include "gfx/internal/transform/transform.h"
 
 namespace {
 
@@ -71,5 +78,64 @@ void BM_ClipBoxedDraw(benchmark::State& state) {
   state.SetLabel("items = pixels inside the clip box");
 }
 BENCHMARK(BM_ClipBoxedDraw);
+
+namespace simd = gfx::internal::simd;
+
+// The first argument of the kernel benchmarks: 0 runs the generic (scalar)
+// kernels, 1 the set chosen for this processor.
+struct KernelChoice {
+  explicit KernelChoice(benchmark::State& state) {
+    if (state.range(0) == 0) simd::ForceFeatures(simd::Features{});
+    state.SetLabel(std::string(simd::Current().Name));
+  }
+  ~KernelChoice() { simd::ForceFeatures(std::nullopt); }
+};
+
+// The bilinear sampler alone: every row of a 476x413 image scaled up by the
+// second argument (the editor's scales), as spans of the whole width.
+void BM_BilinearSpan(benchmark::State& state) {
+  KernelChoice kernels(state);
+  const int scale = static_cast<int>(state.range(1));
+  const int w = 476, h = 413, dw = w * scale, dh = h * scale;
+  std::vector<uint8_t> px = Pattern(w, h);
+  gfx::internal::buffer::RenderingBuffer rb(px, w, h, 4 * w);
+  gfx::internal::image::PixelSource src(&rb);
+  const auto m = gfx::internal::transform::NewTransAffineScaling(1.0 / scale, 1.0 / scale);
+  gfx::internal::span::SpanInterpolatorLinear li(&m);
+  gfx::internal::span::SpanImageFilterRGBABilinear sampler(&src, &li);
+  std::vector<gfx::internal::color::RGBA8> row(static_cast<size_t>(dw));
+  for (auto _ : state) {
+    for (int y = 0; y < dh; ++y) {
+      sampler.Generate(row, 0, y);
+      benchmark::DoNotOptimize(row.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * dw * dh);
+}
+BENCHMARK(BM_BilinearSpan)
+    ->ArgNames({"simd", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole image path at the editor's scales: a 476x413 picture drawn over
+// a 476x413 canvas times the scale (sampling, coverage and blending).
+void BM_DrawScaled(benchmark::State& state) {
+  KernelChoice kernels(state);
+  const int scale = static_cast<int>(state.range(1));
+  const int w = 476, h = 413, dw = w * scale, dh = h * scale;
+  std::vector<uint8_t> px = Pattern(w, h);
+  const gfx::Image img = gfx::NewImage(px, w, h, 4 * w);
+  gfx::Context ctx = gfx::NewContext(dw, dh);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ctx.GetGfx2D().TransformImageSimple(img, 0, 0, dw, dh));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * dw * dh);
+}
+BENCHMARK(BM_DrawScaled)
+    ->ArgNames({"simd", "scale"})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -155,47 +155,70 @@ __attribute__((target("avx2"))) inline __m256i acrossAVX2(__m256i taps, __m256i 
   return _mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
 }
 
-// The same four pixels at a time: each 128-bit half of a register does what
-// the SSE2 kernel does for two.
+// The same four pixels at a time, with every step vectorised: the clamped
+// tap offsets are computed in 32-bit lanes and the taps gathered, and each
+// 128-bit half of a register then does what the SSE2 kernel does for two.
+// The offsets are relative to the first row, so the image must span less
+// than 2 GiB; larger ones go through the SSE2 kernel.
 __attribute__((target("avx2"))) void bilinearSpanAVX2(uint8_t* dst, const BilinearSource& src, const int32_t* xh,
                                                       const int32_t* yh, int count) {
-  int i = 0;
+  const int64_t span = static_cast<int64_t>(src.Height) * (src.Stride < 0 ? -src.Stride : src.Stride);
+  if (span >= (int64_t{1} << 31) - 8) {
+    bilinearSpanSSE2(dst, src, xh, yh, count);
+    return;
+  }
+  const auto* base = reinterpret_cast<const int*>(src.Pix);
+  const __m128i zero4 = _mm_setzero_si128();
+  const __m128i lastX = _mm_set1_epi32(src.Width - 1);
+  const __m128i lastY = _mm_set1_epi32(src.Height - 1);
+  const __m128i stride = _mm_set1_epi32(static_cast<int>(src.Stride));
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i mask = _mm_set1_epi32(255);
+  const __m128i full = _mm_set1_epi32(256);
   const __m256i half = _mm256_set1_epi32(32768);
+  // Byte pickers that spread the packed 16-bit weights (g0 g1 g2 g3 f0 f1 f2
+  // f3) over the lanes each multiplication needs.
+  const __m256i pickXA = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9,  //
+                                          4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12, 13, 12, 13, 12, 13);
+  const __m256i pickXB = _mm256_setr_epi8(2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11,  //
+                                          6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  const __m256i pickTop = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3,  //
+                                           4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7);
+  const __m256i pickBottom = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11,  //
+                                              12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15);
+  int i = 0;
   for (; i + 4 <= count; i += 4) {
-    int64_t top[4], bot[4];
-    for (int k = 0; k < 4; ++k) {
-      const bilinearTaps t = tapsAt(src, xh[i + k], yh[i + k]);
-      top[k] = static_cast<int64_t>(tapPair(t.row0, t.x0, t.x1));
-      bot[k] = static_cast<int64_t>(tapPair(t.row1, t.x0, t.x1));
-    }
-    // Pixels 0, 1 in the low half, 2, 3 in the high half.
-    const __m256i row0 = _mm256_set_epi64x(top[3], top[2], top[1], top[0]);
-    const __m256i row1 = _mm256_set_epi64x(bot[3], bot[2], bot[1], bot[0]);
-    int16_t gx[4], fx[4], gy[4], fy[4];
-    for (int k = 0; k < 4; ++k) {
-      fx[k] = static_cast<int16_t>(xh[i + k] & 255);
-      gx[k] = static_cast<int16_t>(256 - fx[k]);
-      fy[k] = static_cast<int16_t>(yh[i + k] & 255);
-      gy[k] = static_cast<int16_t>(256 - fy[k]);
-    }
-    // Lane order of the unpacked taps: pixel 0 (then 2 in the high half)
-    // for unpacklo, pixel 1 (then 3) for unpackhi.
-    const __m256i wxa = _mm256_setr_epi16(gx[0], gx[0], gx[0], gx[0], fx[0], fx[0], fx[0], fx[0], gx[2], gx[2], gx[2],
-                                          gx[2], fx[2], fx[2], fx[2], fx[2]);
-    const __m256i wxb = _mm256_setr_epi16(gx[1], gx[1], gx[1], gx[1], fx[1], fx[1], fx[1], fx[1], gx[3], gx[3], gx[3],
-                                          gx[3], fx[3], fx[3], fx[3], fx[3]);
-    const __m256i tops = acrossAVX2(row0, wxa, wxb), bottoms = acrossAVX2(row1, wxa, wxb);
-    const __m256i wt = _mm256_setr_epi16(gy[0], gy[0], gy[0], gy[0], gy[1], gy[1], gy[1], gy[1], gy[2], gy[2], gy[2],
-                                         gy[2], gy[3], gy[3], gy[3], gy[3]);
-    const __m256i wb = _mm256_setr_epi16(fy[0], fy[0], fy[0], fy[0], fy[1], fy[1], fy[1], fy[1], fy[2], fy[2], fy[2],
-                                         fy[2], fy[3], fy[3], fy[3], fy[3]);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xh + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yh + i));
+    const __m128i xl = _mm_srai_epi32(x, 8), yl = _mm_srai_epi32(y, 8);
+    // Clamped columns and rows of the 2x2 block, then byte offsets.
+    const __m128i x0 = _mm_min_epi32(_mm_max_epi32(xl, zero4), lastX);
+    const __m128i x1 = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(xl, one), zero4), lastX);
+    const __m128i y0 = _mm_min_epi32(_mm_max_epi32(yl, zero4), lastY);
+    const __m128i y1 = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(yl, one), zero4), lastY);
+    const __m128i r0 = _mm_mullo_epi32(y0, stride), r1 = _mm_mullo_epi32(y1, stride);
+    const __m128i c0 = _mm_slli_epi32(x0, 2), c1 = _mm_slli_epi32(x1, 2);
+    const __m128i p00 = _mm_i32gather_epi32(base, _mm_add_epi32(r0, c0), 1);
+    const __m128i p10 = _mm_i32gather_epi32(base, _mm_add_epi32(r0, c1), 1);
+    const __m128i p01 = _mm_i32gather_epi32(base, _mm_add_epi32(r1, c0), 1);
+    const __m128i p11 = _mm_i32gather_epi32(base, _mm_add_epi32(r1, c1), 1);
+    // Left and right tap side by side per pixel: pixels 0, 1 in the low
+    // half, 2, 3 in the high half.
+    const __m256i row0 = _mm256_set_m128i(_mm_unpackhi_epi32(p00, p10), _mm_unpacklo_epi32(p00, p10));
+    const __m256i row1 = _mm256_set_m128i(_mm_unpackhi_epi32(p01, p11), _mm_unpacklo_epi32(p01, p11));
+    const __m128i fx = _mm_and_si128(x, mask), fy = _mm_and_si128(y, mask);
+    const __m256i wx = _mm256_broadcastsi128_si256(_mm_packs_epi32(_mm_sub_epi32(full, fx), fx));
+    const __m256i wy = _mm256_broadcastsi128_si256(_mm_packs_epi32(_mm_sub_epi32(full, fy), fy));
+    const __m256i tops = acrossAVX2(row0, _mm256_shuffle_epi8(wx, pickXA), _mm256_shuffle_epi8(wx, pickXB));
+    const __m256i bottoms = acrossAVX2(row1, _mm256_shuffle_epi8(wx, pickXA), _mm256_shuffle_epi8(wx, pickXB));
+    const __m256i wt = _mm256_shuffle_epi8(wy, pickTop), wb = _mm256_shuffle_epi8(wy, pickBottom);
     const __m256i tlo = _mm256_mullo_epi16(tops, wt), thi = _mm256_mulhi_epu16(tops, wt);
     const __m256i blo = _mm256_mullo_epi16(bottoms, wb), bhi = _mm256_mulhi_epu16(bottoms, wb);
     __m256i a = _mm256_add_epi32(_mm256_unpacklo_epi16(tlo, thi), _mm256_unpacklo_epi16(blo, bhi));
     __m256i b = _mm256_add_epi32(_mm256_unpackhi_epi16(tlo, thi), _mm256_unpackhi_epi16(blo, bhi));
     a = _mm256_srli_epi32(_mm256_add_epi32(a, half), 16);
     b = _mm256_srli_epi32(_mm256_add_epi32(b, half), 16);
-    const __m256i w = _mm256_packs_epi32(a, b);  // per half: pixel 0 (2), then 1 (3)
+    const __m256i w = _mm256_packs_epi32(a, b);  // per half: pixel 0 (2), then 1 (3); at most 255
     const __m256i bytes = _mm256_packus_epi16(w, w);
     // Each half's low 8 bytes hold its two pixels.
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 4 * i), _mm256_castsi256_si128(bytes));

@@ -35,13 +35,13 @@ class Dda2LineInterpolator {
   Dda2LineInterpolator() = default;
   Dda2LineInterpolator(int64_t a, int64_t b, int count);
 
+  // Without a branch: at fractional scales the carry comes irregularly.
   void Inc() {
     mod_ += rem_;
     y_ += lft_;
-    if (mod_ > 0) {
-      mod_ -= cnt_;
-      ++y_;
-    }
+    const int64_t carry = mod_ > 0;
+    mod_ -= cnt_ & -carry;
+    y_ += carry;
   }
   int64_t Y() const { return y_; }
 
