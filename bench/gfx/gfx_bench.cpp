@@ -1,5 +1,7 @@
 // Drawing speed of the image path the editor uses, in destination pixels per
 // second.
+#include <malloc.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,6 +80,47 @@ void BM_ClipBoxedDraw(benchmark::State& state) {
   state.SetLabel("items = pixels inside the clip box");
 }
 BENCHMARK(BM_ClipBoxedDraw);
+
+// Heap bytes in use (small blocks and mapped ones).
+int64_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
+
+// Outlines far larger than any canvas: the whole draw on a 476x413 canvas,
+// and the heap a first such draw leaves held by a fresh context (what the
+// pipeline's arrays grow to).
+void BM_HugeOutline(benchmark::State& state) {
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2;
+  };
+  static const Case cases[] = {
+      {"canvas", 0, 0, 476, 413},
+      {"wide 1e12 x 400", -1e12, 0, 1e12, 400},
+      {"tall 400 x 1e12", 0, -1e12, 400, 1e12},
+      {"square 1e7", -1e7, -1e7, 1e7, 1e7},
+      {"square 1e5", -1e5, -1e5, 1e5, 1e5},
+  };
+  const Case& c = cases[state.range(0)];
+  std::vector<uint8_t> px = Pattern(50, 50);
+  const gfx::Image img = gfx::NewImage(px, 50, 50, 200);
+  int64_t firstBytes = 0;
+  {
+    gfx::Context fresh = gfx::NewContext(476, 413);
+    const int64_t before = heapInUse();
+    benchmark::DoNotOptimize(fresh.GetGfx2D().TransformImageSimple(img, c.x1, c.y1, c.x2, c.y2));
+    firstBytes = heapInUse() - before;
+  }
+  gfx::Context ctx = gfx::NewContext(476, 413);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ctx.GetGfx2D().TransformImageSimple(img, c.x1, c.y1, c.x2, c.y2));
+    benchmark::ClobberMemory();
+  }
+  state.counters["held_MiB"] = static_cast<double>(firstBytes) / (1 << 20);
+  state.SetLabel(c.name);
+}
+BENCHMARK(BM_HugeOutline)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 namespace simd = gfx::internal::simd;
 

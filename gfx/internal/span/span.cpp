@@ -69,8 +69,8 @@ void SpanInterpolatorLinear::Begin(double x, double y, int len) {
   liY_ = Dda2LineInterpolator(y1, y2, len);
 }
 
-void SpanImageFilterRGBANN::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBANN::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   for (RGBA8& c : colors) {
     int64_t xh, yh;
     interpolator_->Coordinates(&xh, &yh);
@@ -102,8 +102,8 @@ bool kernelSource(const image::PixelSource& src, simd::BilinearSource* out) {
 
 }  // namespace
 
-void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   simd::BilinearSource src;
   if (!kernelSource(*source_, &src)) {
     generateEach(colors);
@@ -189,8 +189,8 @@ void SpanImageFilterRGBABilinear::generateEach(std::span<RGBA8> colors) {
   }
 }
 
-void SpanImageFilterRGBA2x2::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBA2x2::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   const auto all = filter_->WeightArray();
   const int16_t* w = all.data() + ((static_cast<size_t>(filter_->Diameter()) / 2 - 1) << kImageSubpixelShift);
   for (RGBA8& c : colors) {
@@ -219,8 +219,8 @@ void SpanImageFilterRGBA2x2::Generate(std::span<RGBA8> colors, int x, int y) {
   }
 }
 
-void SpanImageFilterRGBA::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBA::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   const int d = filter_->Diameter();
   const int start = filter_->Start();
   const int16_t* w = filter_->WeightArray().data();
@@ -276,8 +276,8 @@ void SpanImageResampleRGBAAffine::Prepare() {
   ryInv_ = std::max(1, static_cast<int>(1.0 / scaleY * kImageSubpixelScale + 0.5));
 }
 
-void SpanImageResampleRGBAAffine::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageResampleRGBAAffine::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   const int d = filter_->Diameter();
   const int filterScale = d << kImageSubpixelShift;
   const int radiusX = (d * rx_) >> 1;

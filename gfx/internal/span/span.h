@@ -43,6 +43,15 @@ class Dda2LineInterpolator {
     mod_ -= cnt_ & -carry;
     y_ += carry;
   }
+  // The same as k calls of Inc, in constant time.
+  void Advance(int64_t k) {
+    // mod_ stays in (-cnt, 0]: every time it would rise above 0 it carries
+    // one step and drops by cnt.
+    const int64_t m = mod_ + k * rem_;
+    const int64_t carries = m > 0 ? (m + cnt_ - 1) / cnt_ : 0;
+    mod_ = m - carries * cnt_;
+    y_ += k * lft_ + carries;
+  }
   int64_t Y() const { return y_; }
 
  private:
@@ -66,6 +75,11 @@ class SpanInterpolatorLinear {
   void Inc() {
     liX_.Inc();
     liY_.Inc();
+  }
+  // Moves k columns along the span at once.
+  void Skip(int64_t k) {
+    liX_.Advance(k);
+    liY_.Advance(k);
   }
   void Coordinates(int64_t* x, int64_t* y) const {
     *x = liX_.Y();
@@ -93,6 +107,13 @@ class SpanImageFilter {
   void Prepare() {}
 
  protected:
+  // Starts the interpolation of a span of spanLen columns at (x, y), then
+  // moves it on by skip columns.
+  void begin(int x, int y, int spanLen, int skip) {
+    interpolator_->Begin(x + kDxDbl, y + kDyDbl, spanLen);
+    if (skip > 0) interpolator_->Skip(skip);
+  }
+
   static constexpr double kDxDbl = 0.5;
   static constexpr double kDyDbl = 0.5;
   static constexpr int kDxInt = image::kImageSubpixelScale / 2;
@@ -108,7 +129,11 @@ class SpanImageFilterRGBANN : public SpanImageFilter {
  public:
   SpanImageFilterRGBANN(image::PixelSource* src, SpanInterpolatorLinear* interp)
       : SpanImageFilter(src, interp, nullptr) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 };
 
 // Bilinear interpolation between the four pixels around the sample, with
@@ -119,7 +144,11 @@ class SpanImageFilterRGBABilinear : public SpanImageFilter {
  public:
   SpanImageFilterRGBABilinear(image::PixelSource* src, SpanInterpolatorLinear* interp)
       : SpanImageFilter(src, interp, nullptr) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 
  private:
   // Pixel by pixel through the source, for images whose rows are not all
@@ -132,7 +161,11 @@ class SpanImageFilterRGBA2x2 : public SpanImageFilter {
  public:
   SpanImageFilterRGBA2x2(image::PixelSource* src, SpanInterpolatorLinear* interp, const image::ImageFilterLUT* f)
       : SpanImageFilter(src, interp, f) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 };
 
 // Any weight table: diameter x diameter taps around the sample.
@@ -140,7 +173,11 @@ class SpanImageFilterRGBA : public SpanImageFilter {
  public:
   SpanImageFilterRGBA(image::PixelSource* src, SpanInterpolatorLinear* interp, const image::ImageFilterLUT* f)
       : SpanImageFilter(src, interp, f) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 };
 
 // Resampling for reduction under an affine map: the kernel is widened by the
@@ -154,7 +191,11 @@ class SpanImageResampleRGBAAffine : public SpanImageFilter {
       : SpanImageFilter(src, interp, f), scaleLimit_(scaleLimit), blurX_(blurX), blurY_(blurY) {}
 
   void Prepare();
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 
   int Rx() const { return rx_; }
   int Ry() const { return ry_; }

@@ -34,6 +34,29 @@ TEST(Dda2LineInterpolator, SpreadsTheDifferenceEvenly) {
   }
 }
 
+// Advancing by k lands where k single steps land, from any point of the walk.
+TEST(Dda2LineInterpolator, AdvanceEqualsSingleSteps) {
+  std::mt19937 rng(2);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int64_t a = static_cast<int64_t>(rng() % 2000000) - 1000000;
+    const int64_t b = trial % 5 == 0 ? a : static_cast<int64_t>(rng() % 2000000) - 1000000;
+    const int count = static_cast<int>(rng() % 500) + 1;
+    const int from = static_cast<int>(rng() % static_cast<uint32_t>(count));
+    const int k = static_cast<int>(rng() % static_cast<uint32_t>(count - from + 1));
+    Dda2LineInterpolator stepped(a, b, count), jumped(a, b, count);
+    for (int i = 0; i < from; ++i) stepped.Inc();
+    jumped.Advance(from);
+    ASSERT_EQ(jumped.Y(), stepped.Y()) << a << "->" << b << " in " << count << " to " << from;
+    for (int i = 0; i < k; ++i) stepped.Inc();
+    jumped.Advance(k);
+    ASSERT_EQ(jumped.Y(), stepped.Y()) << a << "->" << b << " in " << count << " from " << from << " by " << k;
+    // and both go on alike
+    stepped.Inc();
+    jumped.Inc();
+    ASSERT_EQ(jumped.Y(), stepped.Y());
+  }
+}
+
 TEST(SpanInterpolatorLinear, InterpolatesTheMappedSpan) {
   TransAffine m = transform::NewTransAffineScaling(2.0 / 3.0, 0.5);
   m.TX = 1;
@@ -177,6 +200,39 @@ TEST(SpanImageResampleRGBAAffine, AveragesWhenReducing) {
     EXPECT_NEAR(row[i].R, 128, 3) << i;
     EXPECT_EQ(row[i].A, 255) << i;
   }
+}
+
+// A sampler told to skip into a span gives the colours of the same columns
+// of the whole span: every sampler, under a map where rounding differs along
+// the span.
+TEST(Samplers, SkippingIntoASpanKeepsItsColours) {
+  const int w = 23, h = 9;
+  Img img(w, h, Pattern(w, h));
+  TransAffine m = transform::NewTransAffineScaling(0.137, 0.29);
+  m.SHX = 0.031;
+  m.TX = 0.4;
+  image::ImageFilterLUT bilinear(image::FilterBilinear), hermite(image::FilterHermite),
+      spline(image::FilterSpline36);
+  const int x = -40, y = 3, len = 211;
+  auto check = [&](const char* name, auto&& make) {
+    SpanInterpolatorLinear li(&m);
+    auto sampler = make(&li);
+    sampler.Prepare();
+    std::vector<RGBA8> whole(len);
+    sampler.Generate(whole, x, y);
+    for (int skip : {1, 2, 57, 100, 210}) {
+      std::vector<RGBA8> part(static_cast<size_t>(std::min(17, len - skip)));
+      sampler.Generate(part, x, y, len, skip);
+      for (size_t i = 0; i < part.size(); ++i) {
+        ASSERT_EQ(part[i], whole[static_cast<size_t>(skip) + i]) << name << " skip " << skip << " column " << i;
+      }
+    }
+  };
+  check("nearest", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBANN(&img.src, li); });
+  check("bilinear", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBABilinear(&img.src, li); });
+  check("2x2", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBA2x2(&img.src, li, &hermite); });
+  check("general", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBA(&img.src, li, &spline); });
+  check("resample", [&](SpanInterpolatorLinear* li) { return SpanImageResampleRGBAAffine(&img.src, li, &bilinear); });
 }
 
 // The bilinear formula written out per pixel over the interpolator's
