@@ -118,14 +118,37 @@ void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y
   constexpr int64_t kMin = -2 * kImageSubpixelScale;
   constexpr size_t kChunk = 64;
   int32_t xs[kChunk], ys[kChunk];
+  // Without rotation or shear the row position stays put along the span:
+  // only x needs stepping (and y's steps would change nothing).
+  // Two walkers, one step apart, each taking two steps at a time, keep the
+  // x steps from waiting on one another.
+  const bool flat = interpolator_->ConstantY();
+  Dda2LineInterpolator even, odd;
+  if (flat) {
+    int64_t xh, yh;
+    interpolator_->Coordinates(&xh, &yh);
+    std::fill(std::begin(ys), std::end(ys), static_cast<int32_t>(std::clamp<int64_t>(yh - kDyInt, kMin, yMax)));
+    even = odd = interpolator_->LineX();
+    odd.Inc();
+  }
+  static_assert(kChunk % 2 == 0);
   for (size_t done = 0; done < colors.size();) {
     const size_t n = std::min(kChunk, colors.size() - done);
-    for (size_t i = 0; i < n; ++i) {
-      int64_t xh, yh;
-      interpolator_->Coordinates(&xh, &yh);
-      interpolator_->Inc();
-      xs[i] = static_cast<int32_t>(std::clamp<int64_t>(xh - kDxInt, kMin, xMax));
-      ys[i] = static_cast<int32_t>(std::clamp<int64_t>(yh - kDyInt, kMin, yMax));
+    if (flat) {
+      for (size_t i = 0; i < n; i += 2) {
+        xs[i] = static_cast<int32_t>(std::clamp<int64_t>(even.Y() - kDxInt, kMin, xMax));
+        xs[i + 1] = static_cast<int32_t>(std::clamp<int64_t>(odd.Y() - kDxInt, kMin, xMax));
+        even.Advance2();
+        odd.Advance2();
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        int64_t xh, yh;
+        interpolator_->Coordinates(&xh, &yh);
+        interpolator_->Inc();
+        xs[i] = static_cast<int32_t>(std::clamp<int64_t>(xh - kDxInt, kMin, xMax));
+        ys[i] = static_cast<int32_t>(std::clamp<int64_t>(yh - kDyInt, kMin, yMax));
+      }
     }
     kernel(reinterpret_cast<uint8_t*>(colors.data() + done), src, xs, ys, static_cast<int>(n));
     done += n;

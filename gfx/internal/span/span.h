@@ -52,7 +52,17 @@ class Dda2LineInterpolator {
     mod_ = m - carries * cnt_;
     y_ += k * lft_ + carries;
   }
+  // The same as two calls of Inc: mod_ rises by 2*rem_ <= 2*cnt_, carrying
+  // once for each multiple of cnt_ it passes.
+  void Advance2() {
+    const int64_t m = mod_ + 2 * rem_;
+    const int64_t carries = (m > 0) + (m > cnt_);
+    mod_ = m - carries * cnt_;
+    y_ += 2 * lft_ + carries;
+  }
   int64_t Y() const { return y_; }
+  // Whether every step stays where it starts (a and b equal).
+  bool Constant() const { return lft_ == -1 && rem_ == cnt_; }
 
  private:
   int64_t cnt_ = 1;
@@ -81,6 +91,10 @@ class SpanInterpolatorLinear {
     liX_.Advance(k);
     liY_.Advance(k);
   }
+  // Whether the span keeps one source row position (no rotation or shear).
+  bool ConstantY() const { return liY_.Constant(); }
+  // The walk along x alone, for spans with a constant y.
+  const Dda2LineInterpolator& LineX() const { return liX_; }
   void Coordinates(int64_t* x, int64_t* y) const {
     *x = liX_.Y();
     *y = liY_.Y();

@@ -50,9 +50,12 @@ TEST(Dda2LineInterpolator, AdvanceEqualsSingleSteps) {
     for (int i = 0; i < k; ++i) stepped.Inc();
     jumped.Advance(k);
     ASSERT_EQ(jumped.Y(), stepped.Y()) << a << "->" << b << " in " << count << " from " << from << " by " << k;
-    // and both go on alike
+    // and both go on alike, one step or two at a time
     stepped.Inc();
     jumped.Inc();
+    ASSERT_EQ(jumped.Y(), stepped.Y());
+    for (int i = 0; i < 6; ++i) stepped.Inc();
+    for (int i = 0; i < 3; ++i) jumped.Advance2();
     ASSERT_EQ(jumped.Y(), stepped.Y());
   }
 }
