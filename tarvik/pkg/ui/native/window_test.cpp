@@ -976,20 +976,43 @@ TEST_F(X11Test, Depth32Host) {
 }
 
 // Frames on a 16-bit screen: 5/6/5 TrueColor, two bytes per pixel.
+// Frames and rectangles on a 16-bit screen (5/6/5 TrueColor, two bytes per
+// pixel, rows padded to 4 bytes), through shared memory and without: a
+// rectangle of odd width and position is packed into rows of its own.
 TEST(X11Depth16Test, PresentedFramesReadBack) {
-  auto server = Server::Must({640, 480, 16});
-  setenv("DISPLAY", server->Display().c_str(), 1);
-  Host host(server->Display());
-  xcb_window_t parent = host.CreateWindow(0, 0, 500, 450);
-  auto w = Open(X11EmbedWindowID, parent, Options{{476, 413}, "", 0, nullptr, false});
-  ASSERT_TRUE(w.has_value()) << w.error().Text();
-  const xcb_setup_t* setup = xcb_get_setup(host.Conn());
-  const pixfmt::Visual v{16, 16, 32, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST, 0xF800, 0x07E0, 0x001F};
-  for (int seed : {1, 2}) {
-    Frame f(476, 413, seed);
-    ASSERT_FALSE((*w)->Present(f.image()));
+  for (bool shm : {true, false}) {
+    std::vector<std::string> extra;
+    if (!shm) extra = {"-extension", "MIT-SHM"};
+    auto server = Server::Must({640, 480, 16}, extra);
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    Host host(server->Display());
+    xcb_window_t parent = host.CreateWindow(0, 0, 500, 450);
+    auto w = Open(X11EmbedWindowID, parent, Options{{476, 413}, "", 0, nullptr, false});
+    ASSERT_TRUE(w.has_value()) << w.error().Text();
+    const xcb_setup_t* setup = xcb_get_setup(host.Conn());
+    const pixfmt::Visual v{16, 16, 32, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST, 0xF800, 0x07E0, 0x001F};
+    const int stride = v.Stride(476);
+    for (int seed : {1, 2}) {
+      Frame f(476, 413, seed);
+      ASSERT_FALSE((*w)->Present(f.image()));
+      ASSERT_TRUE((*w)->Alive());
+      expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), expected(v, f, 476, 413), false, stride);
+    }
+    std::vector<putRecord> puts;
+    putLog = &puts;
+    Frame g(476, 413, 3);
+    const Rect r{7, 20, 40, 31};  // 33 pixels: 66 bytes, padded to 68
+    ASSERT_FALSE((*w)->PresentRects(g.image(), std::span<const Rect>(&r, 1)));
+    putLog = nullptr;
+    EXPECT_THAT(puts, testing::ElementsAre(putRecord{shm, 7, 20, 33, 11}));
+    std::vector<uint8_t> want = expected(v, Frame(476, 413, 2), 476, 413);
+    const std::vector<uint8_t> wantG = expected(v, g, 476, 413);
+    for (int y = r.Y0; y < r.Y1; y++) {
+      std::copy(wantG.begin() + y * stride + 2 * r.X0, wantG.begin() + y * stride + 2 * r.X1,
+                want.begin() + y * stride + 2 * r.X0);
+    }
     ASSERT_TRUE((*w)->Alive());
-    expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), expected(v, f, 476, 413), false, v.Stride(476));
+    expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), want, false, stride);
   }
 }
 
