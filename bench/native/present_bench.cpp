@@ -49,7 +49,7 @@ Rect scaled(Rect r, int s) { return Rect{r.X0 * s, r.Y0 * s, r.X1 * s, r.Y1 * s}
 // Arguments: whether the server offers shared memory, the scale, and what is
 // presented (0 the whole frame, 1 the title strip, 2 the title strip and a
 // dial).
-void BM_Present(benchmark::State& state) {
+void BM_PresentToServer(benchmark::State& state) {
   const bool shm = state.range(0) != 0;
   const int scale = static_cast<int>(state.range(1));
   const int what = static_cast<int>(state.range(2));
@@ -88,13 +88,13 @@ void BM_Present(benchmark::State& state) {
   xcb_destroy_window(d.host->Conn(), parent);
   d.host->Sync();
 }
-BENCHMARK(BM_Present)
+BENCHMARK(BM_PresentToServer)
     ->ArgNames({"shm", "scale", "rects"})
     ->ArgsProduct({{1, 0}, {1, 2, 4, 8}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 // The conversion alone (fast byte shuffle), without the server.
-void BM_Convert(benchmark::State& state) {
+void BM_ConvertPixels(benchmark::State& state) {
   const int scale = static_cast<int>(state.range(0));
   const int w = kWidth * scale, h = kHeight * scale;
   const tarvik::native::internal::pixfmt::Visual v{24, 32, 32, false, 0xFF0000, 0xFF00, 0xFF};
@@ -107,7 +107,7 @@ void BM_Convert(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(pix.size()));
 }
-BENCHMARK(BM_Convert)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertPixels)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
