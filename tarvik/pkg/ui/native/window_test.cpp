@@ -1028,10 +1028,12 @@ TEST(X11ServerGoneTest, EveryCallReturns) {
   ASSERT_TRUE(w.has_value());
   auto p = (*w)->OpenPopup(PopupOptions{{}, true, {20, 20}, "", nullptr});
   ASSERT_TRUE(p.has_value());
+  Frame f(200, 200, 1);
+  ASSERT_FALSE((*w)->Present(f.image()));  // into a shared segment
+  ASSERT_EQ(ownSegments(), 1);
   host.reset();
   server.reset();
 
-  Frame f(200, 200, 1);
   for (int i = 0; i < 3; i++) {
     (*w)->Present(f.image());
     (*p)->Present(f.image());
@@ -1045,6 +1047,7 @@ TEST(X11ServerGoneTest, EveryCallReturns) {
   EXPECT_FALSE((*w)->OpenPopup(PopupOptions{{}, true, {20, 20}, "", nullptr}).has_value());
   (*p)->Close();
   (*w)->Close();
+  EXPECT_EQ(ownSegments(), 0);  // the server's side went with the server
 }
 
 }  // namespace
