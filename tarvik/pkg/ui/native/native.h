@@ -209,7 +209,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // changed since the last frame: only those pixels are converted and sent.
   // A frame of another size than the window, or the first frame after a
   // size change, is presented whole. Rectangles may overlap; parts outside
-  // the image are ignored.
+  // the image are ignored, and with no rectangle left over a valid frame
+  // nothing is sent.
   base::Error PresentRects(const Image& img, std::span<const Rect> rects);
   // Takes at most limit events and hands them to the handler; returns how
   // many records it took.

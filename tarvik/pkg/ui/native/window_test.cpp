@@ -385,6 +385,11 @@ TEST_P(X11PresentTest, FramesRowsAndRectanglesReadBack) {
     }
   }
   expectSameImage(readBack(*w, 476, 413), want, true, stride);
+  puts.clear();
+  const Rect outside{500, 0, 600, 10};
+  ASSERT_FALSE(w->PresentRects(a.image(), std::span<const Rect>(&outside, 1)));
+  ASSERT_FALSE(w->PresentRects(a.image(), {}));
+  EXPECT_THAT(puts, testing::IsEmpty());
 
   // In the editor's rhythm (a pump between frames) a present waits for
   // nothing, whichever way it sends. (The first pumps may answer an Expose
