@@ -86,7 +86,7 @@ class processor : public tarvik::plugin::Processor,
   std::shared_ptr<tarvik::plugin::EditorView> CreateEditor(tarvik::plugin::EditorContext ctx) override;
 
   // What the editor reads.
-  uint32_t AlgorithmWord() const noexcept { return algorithm_.load(); }
+  uint32_t AlgorithmWord() const noexcept { return static_cast<uint32_t>(algorithm_.load()); }
   uint32_t CutoffStates() const noexcept { return cutoffStates_.load(); }
   uint64_t ResponseWrites() const noexcept { return responseWrites_.load(); }
   const std::array<tarvik::param::ParameterPtr, controlsCount>& Controls() const noexcept { return controls_; }
@@ -100,12 +100,17 @@ class processor : public tarvik::plugin::Processor,
   void bindProgram();
   // Follows the Algorithm Type value into the algorithm word.
   void observeAlgorithm(double normalized);
+  // The same for the parameter's current value, safe against a state load
+  // storing the value and the word meanwhile; answers the word.
+  uint32_t followAlgorithm();
   // The engine, or null before Initialize (for inspection).
   const engine* dsp() const noexcept { return dsp_.get(); }
   const programbank::Bank& bank() const noexcept { return bank_; }
 
  private:
   void writeParameter(uint32_t id, double normalized);
+  // Stores a whole algorithm word (a loaded one) with a new stamp.
+  void storeAlgorithm(uint32_t word);
 
   std::shared_ptr<tarvik::param::Registry> params_;
   std::shared_ptr<const tarvik::bus::Configuration> buses_;
@@ -114,7 +119,10 @@ class processor : public tarvik::plugin::Processor,
   std::atomic<tarvik::param::Parameter*> program_{nullptr};
   std::atomic<int32_t> selected_{0};
   std::atomic<uint32_t> cutoffStates_{initialCutoffs};
-  std::atomic<uint32_t> algorithm_{0};
+  // The algorithm word in the low 32 bits; above it a stamp that every whole
+  // store raises, so that a compare-and-swap against a word read before a
+  // state load fails even when the load stored the same word again.
+  std::atomic<uint64_t> algorithm_{0};
   std::atomic<uint64_t> responseWrites_{0};
   // The algorithm word of a loaded block, held until the state's values are
   // applied (state calls all come on the host's UI thread).
