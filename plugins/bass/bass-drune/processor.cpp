@@ -1,6 +1,7 @@
 #include "plugins/bass/bass-drune/processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/fault.h"
@@ -117,9 +118,18 @@ void processor::storeAlgorithm(uint32_t word) {
   }
 }
 
-void processor::writeParameter(uint32_t id, double normalized) {
+void processor::rememberLowcut() {
+  lowcutEcho_.store(std::bit_cast<uint64_t>(controls_[lowcutID]->GetNormalized()));
+}
+
+void processor::writeParameter(uint32_t id, double normalized, bool fromEditor) {
   switch (id) {
     case lowcutID: {
+      uint64_t echo = lowcutEcho_.load();
+      if (!fromEditor && std::bit_cast<double>(echo) == normalized) break;  // the restored value once more
+      // Anything else is a write; the value from the load is gone for good
+      // (unless another load set a new one meanwhile).
+      if (echo != noLowcutEcho) lowcutEcho_.compare_exchange_strong(echo, noLowcutEcho);
       uint32_t clear = startupCutoff;
       const int32_t s = slot();
       if (s >= 0 && s < 32) clear |= 1u << s;

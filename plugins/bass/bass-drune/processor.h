@@ -13,6 +13,13 @@
 //                 20 Hz with the startup flag set and no cut without it.
 //   responseWrites  the number of Response writes seen.
 //
+// A host that restores a saved state writes every saved value back once more,
+// through the controller and with the next block. The Lowcut value a state
+// load put in place is therefore remembered (lowcutEcho) until Lowcut gets a
+// different value: the host writing exactly that value again is not a Lowcut
+// write, so the cut the state restored stays. The editor's edits are the
+// user's and always count.
+//
 // The host's UI thread and its audio thread share the processor; everything
 // they share is atomic, and ProcessAudio neither allocates nor locks.
 #pragma once
@@ -70,6 +77,7 @@ class processor : public tarvik::plugin::Processor,
   // Parameter observation
   void AutomationParameterChanged(uint32_t id, double value) override { writeParameter(id, value); }
   void ControllerParameterChanged(uint32_t id, double value) override { writeParameter(id, value); }
+  void EditorParameterChanged(uint32_t id, double value) override { writeParameter(id, value, true); }
 
   // Custom state
   base::Error SaveCustomState(tarvik::state::Writer& w) override;
@@ -108,7 +116,9 @@ class processor : public tarvik::plugin::Processor,
   const programbank::Bank& bank() const noexcept { return bank_; }
 
  private:
-  void writeParameter(uint32_t id, double normalized);
+  void writeParameter(uint32_t id, double normalized, bool fromEditor = false);
+  // Remembers Lowcut's current value as the one a host may write back.
+  void rememberLowcut();
   // Stores a whole algorithm word (a loaded one) with a new stamp.
   void storeAlgorithm(uint32_t word);
 
@@ -124,6 +134,9 @@ class processor : public tarvik::plugin::Processor,
   // state load fails even when the load stored the same word again.
   std::atomic<uint64_t> algorithm_{0};
   std::atomic<uint64_t> responseWrites_{0};
+  // The bits of the Lowcut value a state load set, or noLowcutEcho.
+  static constexpr uint64_t noLowcutEcho = ~uint64_t{0};  // a NaN: equal to no value
+  std::atomic<uint64_t> lowcutEcho_{noLowcutEcho};
   // The algorithm word of a loaded block, held until the state's values are
   // applied (state calls all come on the host's UI thread).
   std::optional<uint32_t> loadedAlgorithm_;

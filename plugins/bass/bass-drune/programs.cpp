@@ -21,6 +21,8 @@ void processor::ApplyFactoryProgram(int32_t index) {
   cutoffStates_.fetch_and(~startupCutoff);
   bank_.Select(index);
   selected_.store(index);
+  // The slot's Lowcut is not what a state load set.
+  lowcutEcho_.store(noLowcutEcho);
   // A program with another algorithm type counts as a change of type.
   observeAlgorithm(controls_[algorithmID]->GetNormalized());
 }

@@ -63,6 +63,7 @@ base::Error processor::LoadCustomState(tarvik::state::Reader& r) {
 void processor::CustomStateApplied() {
   if (loadedAlgorithm_) storeAlgorithm(*loadedAlgorithm_);
   loadedAlgorithm_.reset();
+  rememberLowcut();
 }
 
 }  // namespace bassdrune

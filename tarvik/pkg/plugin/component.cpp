@@ -303,6 +303,14 @@ double componentImpl::GetParamNormalized(uint32_t id) {
 }
 
 base::Error componentImpl::SetParamNormalized(uint32_t id, double value) {
+  return setParamNormalized(id, value, false);
+}
+
+base::Error componentImpl::SetParamNormalizedFromEditor(uint32_t id, double value) {
+  return setParamNormalized(id, value, true);
+}
+
+base::Error componentImpl::setParamNormalized(uint32_t id, double value, bool fromEditor) {
   trace("IEditController.setParamNormalized", id, 0, 0, value);
   if (programs && id == programs->parameter->ID) return programs->selectFromController(value);
   auto reg = parameterRegistry();
@@ -312,7 +320,13 @@ base::Error componentImpl::SetParamNormalized(uint32_t id, double value) {
   if (!std::isfinite(value)) return {};
   double clamped = std::clamp(value, 0.0, 1.0);
   p->SetNormalized(clamped);
-  if (controllerObserver != nullptr) controllerObserver->ControllerParameterChanged(id, clamped);
+  if (controllerObserver != nullptr) {
+    if (fromEditor) {
+      controllerObserver->EditorParameterChanged(id, clamped);
+    } else {
+      controllerObserver->ControllerParameterChanged(id, clamped);
+    }
+  }
   return {};
 }
 

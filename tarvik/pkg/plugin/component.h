@@ -115,6 +115,9 @@ class componentImpl {
   double PlainParamToNormalized(uint32_t id, double plain);
   double GetParamNormalized(uint32_t id);
   base::Error SetParamNormalized(uint32_t id, double value);
+  // The same for a value the editor sets: the processor hears it as the
+  // editor's (EditorParameterChanged).
+  base::Error SetParamNormalizedFromEditor(uint32_t id, double value);
 
   // The registry of the processor ("processor has no parameter registry").
   std::expected<std::shared_ptr<param::Registry>, base::Error> parameterRegistry() const;
@@ -147,6 +150,7 @@ class componentImpl {
 
  private:
   void traceCall(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const;
+  base::Error setParamNormalized(uint32_t id, double value, bool fromEditor);
   std::shared_ptr<const bus::Configuration> buses();
 
   // Process path pieces.

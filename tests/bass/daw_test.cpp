@@ -1,0 +1,191 @@
+// A DAW's call sequences replayed against the module, call by call as Ardour 7
+// makes them: inserting the plug-in, the user's edits through its generic
+// controls, reopening a saved session, and choosing a factory program.
+//
+// Ardour keeps its own copy of every value in single precision. An edit is
+// queued into the next block and set through the controller; reopening a
+// session loads the saved state (several times over), writes back every value
+// it reads from the plug-in through the controller in single precision, and
+// queues the exact values into the first block; a program is chosen by
+// queueing the program parameter into the next block and setting it through
+// the controller, whichever of the two reaches the plug-in first.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "plugins/bass/bass-drune/params.h"
+#include "tests/bass/support.h"
+
+namespace basstest {
+namespace {
+
+using namespace bassdrune;
+using tarvik::testhost::ComponentHandler;
+
+constexpr int32_t blockSize = 512;
+
+class Daw {
+ public:
+  // Inserting the plug-in: initialize, the component handler, its own state
+  // copied back in, and processing switched on.
+  Daw() {
+    EXPECT_TRUE(in.Ok());
+    EXPECT_EQ(in.component->lpVtbl->initialize(in.component, nullptr), abi::kResultOk);
+    EXPECT_EQ(in.controller->lpVtbl->setComponentHandler(in.controller, handler.get()), abi::kResultOk);
+    EXPECT_EQ(SetState(in, GetState(in)), abi::kResultOk);
+    Start();
+  }
+  ~Daw() { Stop(); }
+
+  void Start() {
+    abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, blockSize, 48000};
+    EXPECT_EQ(in.processor->lpVtbl->setupProcessing(in.processor, &setup), abi::kResultOk);
+    EXPECT_EQ(in.component->lpVtbl->setActive(in.component, 1), abi::kResultOk);
+    EXPECT_EQ(in.processor->lpVtbl->setProcessing(in.processor, 1), abi::kResultOk);
+  }
+  void Stop() { in.StopProcessing(); }
+
+  double Normalize(uint32_t id, double plain) {
+    return in.controller->lpVtbl->plainParamToNormalized(in.controller, id, plain);
+  }
+
+  // The user moves a generic control to a plain value.
+  void Edit(uint32_t id, double plain) {
+    const double v = static_cast<float>(Normalize(id, plain));
+    Queue(id, v);
+    EXPECT_EQ(Set(in, id, v), abi::kResultOk);
+  }
+  // The host's two routes of a program choice, one at a time.
+  static double ProgramValue(int index) { return static_cast<float>(index / 4.0); }
+  void Queue(uint32_t id, double v) { queued.push_back({id, v}); }
+
+  // Reopening a session whose plug-in saved `state`.
+  void Restore(const std::vector<uint8_t>& state) {
+    EXPECT_EQ(Set(in, programID, static_cast<float>(StateValue(state, programID))), abi::kResultOk);
+    HostStream a(state), b(state), c(state);
+    EXPECT_EQ(in.component->lpVtbl->setState(in.component, a.get()), abi::kResultOk);
+    EXPECT_EQ(in.controller->lpVtbl->setComponentState(in.controller, b.get()), abi::kResultOk);
+    EXPECT_EQ(in.controller->lpVtbl->setState(in.controller, c.get()), abi::kResultOk);
+    for (uint32_t id = 0; id < controlsCount; ++id) {
+      const double v = Get(in, id);
+      EXPECT_EQ(Set(in, id, static_cast<float>(v)), abi::kResultOk);
+      Queue(id, v);
+    }
+  }
+
+  // One host block of silence (or of `sig` from frame `from`) on an audio
+  // thread of its own, with the queued changes at offset 0; answers the
+  // block's output parameter changes as (id, offset, value).
+  struct Point {
+    uint32_t id;
+    int32_t offset;
+    double value;
+    bool operator==(const Point&) const = default;
+  };
+  std::vector<Point> RunBlock(const Stereo* sig = nullptr, size_t from = 0, int32_t n = blockSize) {
+    block.changes.Clear();
+    std::map<uint32_t, std::vector<std::pair<int32_t, double>>> queues;
+    for (const auto& [id, v] : queued) queues[id].push_back({0, v});
+    for (auto& [id, points] : queues) block.changes.Add(id, points);
+    queued.clear();
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float>* src = sig ? (c == 0 ? &sig->left : &sig->right) : nullptr;
+      for (int32_t i = 0; i < n; ++i) block.In(0, c)[i] = src ? (*src)[from + static_cast<size_t>(i)] : 0.0f;
+    }
+    abi::tresult r = abi::kResultFalse;
+    std::thread audio([&] { r = in.processor->lpVtbl->process(in.processor, block.Data(n)); });
+    audio.join();
+    EXPECT_EQ(r, abi::kResultOk);
+    std::vector<Point> out;
+    for (const auto& q : block.outChanges.queues) {
+      for (const auto& [offset, value] : q->points) out.push_back({q->id, offset, value});
+    }
+    std::sort(out.begin(), out.end(), [](const Point& a, const Point& b) { return a.id < b.id; });
+    return out;
+  }
+
+  // The whole signal, block by block; interleaved left, right.
+  std::vector<float> Play(const Stereo& sig) {
+    std::vector<float> out;
+    for (size_t pos = 0; pos < sig.left.size(); pos += blockSize) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(blockSize, sig.left.size() - pos));
+      RunBlock(&sig, pos, n);
+      for (int32_t i = 0; i < n; ++i) {
+        out.push_back(block.Out(0, 0)[i]);
+        out.push_back(block.Out(0, 1)[i]);
+      }
+    }
+    return out;
+  }
+
+  // The value a state carries for a parameter.
+  static double StateValue(const std::vector<uint8_t>& state, uint32_t id) {
+    int32_t n = 0;
+    std::memcpy(&n, state.data() + 10, 4);
+    for (int32_t i = 0; i < n; ++i) {
+      uint32_t pid = 0;
+      double v = 0;
+      std::memcpy(&pid, state.data() + 14 + 12 * i, 4);
+      std::memcpy(&v, state.data() + 18 + 12 * i, 8);
+      if (pid == id) return v;
+    }
+    ADD_FAILURE() << "no value for parameter " << id;
+    return 0;
+  }
+
+  BassInstance in;
+  ComponentHandler handler;
+  tarvik::testhost::Block block{{2}, {2}, blockSize};
+  std::vector<std::pair<uint32_t, double>> queued;  // for the next block
+};
+
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  float d = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+// Sessions saved with the startup cut in force (Lowcut never touched), with
+// Lowcut written (its minimum is then a 4 Hz cut) and with another program
+// (its minimum is then no cut): reopened, each sounds exactly as it did and
+// saves the same state again.
+TEST(Daw, ReopenedSessionSoundsLikeTheSavedOne) {
+  struct Session {
+    const char* name;
+    int program;  // chosen first, -1 for none
+    std::vector<std::pair<uint32_t, double>> edits;
+  } sessions[] = {
+      {"untouched Lowcut", -1, {{frequencyID, 120}}},
+      {"Lowcut and Algorithm Type set", -1,
+       {{lowcutID, 30}, {lowcutID, 4}, {algorithmID, 1}, {algorithmID, 0}, {frequencyID, 120}}},
+      {"another program", 3, {{frequencyID, 120}}},
+  };
+  const Stereo sig = testsignal::Generate(48000, 24000);
+  for (const Session& s : sessions) {
+    SCOPED_TRACE(s.name);
+    std::vector<float> played;
+    std::vector<uint8_t> state;
+    {
+      Daw saved;
+      if (s.program >= 0) {
+        saved.Queue(programID, Daw::ProgramValue(s.program));
+        ASSERT_EQ(Set(saved.in, programID, Daw::ProgramValue(s.program)), abi::kResultOk);
+      }
+      for (const auto& [id, plain] : s.edits) saved.Edit(id, plain);
+      played = saved.Play(sig);
+      state = GetState(saved.in);
+    }
+    Daw reopened;
+    reopened.Restore(state);
+    const std::vector<float> replayed = reopened.Play(sig);
+    EXPECT_TRUE(SameBits(played, replayed)) << "max difference " << maxDifference(played, replayed);
+    EXPECT_EQ(GetState(reopened.in), state);
+  }
+}
+
+}  // namespace
+}  // namespace basstest
