@@ -187,5 +187,91 @@ TEST(Daw, ReopenedSessionSoundsLikeTheSavedOne) {
   }
 }
 
+// "Big Drune" chosen in a session at 120 Hz, 12 dB/Oct, by the two routes in
+// every order the host may deliver them: the program applies exactly once,
+// and the host hears of every value it changed: as output parameter changes of
+// the block that applied it, or, when it was applied outside processing,
+// through restartComponent; never through the handler from the audio thread.
+TEST(Daw, ChoosingAFactoryProgram) {
+  enum Step { queue, controller, block, load, stop, start };
+  struct Order {
+    const char* name;
+    std::vector<Step> steps;
+    bool applied;    // false: the state load superseded the choice
+    bool inProcess;  // applied by a block, not by the controller
+  } orders[] = {
+      {"controller, then the block with the point", {controller, queue, block}, true, true},
+      {"point, then controller, then the block", {queue, controller, block}, true, true},
+      {"the controller call after the block", {queue, block, controller, block}, true, true},
+      {"the same value twice", {queue, controller, queue, controller, block, block}, true, true},
+      {"both routes, a state load, then the block", {controller, queue, load, block}, true, true},
+      {"the controller, then a state load", {controller, load, block}, false, false},
+      {"not processing", {stop, controller, start, queue, block}, true, false},
+  };
+  const int big = 1;
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    Daw daw;
+    daw.Edit(frequencyID, 120);
+    daw.RunBlock();
+    const std::vector<uint8_t> before = GetState(daw.in);
+    std::vector<double> was;
+    for (uint32_t id = 0; id <= programID; ++id) was.push_back(Get(daw.in, id));
+    daw.handler.ClearCalls();
+
+    std::vector<std::vector<Daw::Point>> reported;
+    for (Step step : o.steps) {
+      switch (step) {
+        case queue: daw.Queue(programID, Daw::ProgramValue(big)); break;
+        case controller: EXPECT_EQ(Set(daw.in, programID, Daw::ProgramValue(big)), abi::kResultOk); break;
+        case block: reported.push_back(daw.RunBlock()); break;
+        case load: EXPECT_EQ(SetState(daw.in, before), abi::kResultOk); break;
+        case stop: daw.Stop(); break;
+        case start: daw.Start(); break;
+      }
+    }
+    reported.push_back(daw.RunBlock());
+
+    // The program's values, or the session's untouched.
+    std::vector<Daw::Point> expected;
+    for (uint32_t id = 0; id <= programID; ++id) {
+      const double now = Get(daw.in, id);
+      if (now != was[id]) expected.push_back({id, 0, now});
+    }
+    if (o.applied) {
+      EXPECT_EQ(Get(daw.in, programID), 0.25);
+      EXPECT_EQ(Get(daw.in, frequencyID), daw.Normalize(frequencyID, 80));
+      EXPECT_EQ(Get(daw.in, filterTypeID), 0);
+      std::vector<uint32_t> ids;
+      for (const Daw::Point& p : expected) ids.push_back(p.id);
+      EXPECT_EQ(ids, (std::vector<uint32_t>{frequencyID, filterTypeID, programID}));
+    } else {
+      EXPECT_TRUE(expected.empty());
+      EXPECT_EQ(GetState(daw.in), before);
+    }
+
+    // Told once: by the one block that applied it, or by the controller.
+    std::vector<std::vector<Daw::Point>> told;
+    for (const auto& r : reported) {
+      if (!r.empty()) told.push_back(r);
+    }
+    int restarts = 0;
+    for (const ComponentHandler::Call& c : daw.handler.Calls()) {
+      EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.method;
+      if (c.method == "restartComponent") {
+        EXPECT_EQ(c.flags, abi::kParamValuesChanged);
+        ++restarts;
+      }
+    }
+    if (o.applied && o.inProcess) {
+      EXPECT_EQ(told, std::vector<std::vector<Daw::Point>>{expected});
+      EXPECT_EQ(restarts, 0);
+    } else {
+      EXPECT_TRUE(told.empty());
+      EXPECT_EQ(restarts, o.applied ? 1 : 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace basstest
