@@ -273,5 +273,29 @@ TEST(Daw, ChoosingAFactoryProgram) {
   }
 }
 
+// The host writes the values it was told of back through the controller, in
+// single precision. A program that moved Lowcut to its minimum in a slot
+// never given a Lowcut (no cut there) keeps it so: the value written back is
+// the one the program set, not a Lowcut write of the user's.
+TEST(Daw, ProgramValuesWrittenBack) {
+  auto chooseBigDrune = [](bool writeBack) {
+    Daw daw;
+    daw.Edit(lowcutID, 30);
+    daw.RunBlock();
+    daw.Queue(programID, Daw::ProgramValue(1));
+    EXPECT_EQ(Set(daw.in, programID, Daw::ProgramValue(1)), abi::kResultOk);
+    const std::vector<Daw::Point> told = daw.RunBlock();
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const Daw::Point& p) { return p.id == lowcutID; }));
+    if (writeBack) {
+      for (const Daw::Point& p : told) EXPECT_EQ(Set(daw.in, p.id, static_cast<float>(p.value)), abi::kResultOk);
+    }
+    daw.RunBlock();
+    return CustomBlock(GetState(daw.in))[4];
+  };
+  const uint8_t quiet = chooseBigDrune(false);
+  EXPECT_EQ(quiet, 63 & ~(32 | 1));  // the startup cut over, slot 0 given a Lowcut
+  EXPECT_EQ(chooseBigDrune(true), quiet);
+}
+
 }  // namespace
 }  // namespace basstest

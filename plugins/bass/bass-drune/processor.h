@@ -14,11 +14,12 @@
 //   responseWrites  the number of Response writes seen.
 //
 // A host that restores a saved state writes every saved value back once more,
-// through the controller and with the next block. The Lowcut value a state
-// load put in place is therefore remembered (lowcutEcho) until Lowcut gets a
-// different value: the host writing exactly that value again is not a Lowcut
-// write, so the cut the state restored stays. The editor's edits are the
-// user's and always count.
+// through the controller and with the next block, and one that is told of the
+// values a program changed writes those back too. The Lowcut value a state
+// load put in place, or a program changed it to, is therefore remembered
+// (lowcutEcho) until Lowcut gets a different value: the host writing exactly
+// that value again is not a Lowcut write, so the cut in force stays. The
+// editor's edits are the user's and always count.
 //
 // The host's UI thread and its audio thread share the processor; everything
 // they share is atomic, and ProcessAudio neither allocates nor locks.
@@ -117,7 +118,7 @@ class processor : public tarvik::plugin::Processor,
 
  private:
   void writeParameter(uint32_t id, double normalized, bool fromEditor = false);
-  // Remembers Lowcut's current value as the one a host may write back.
+  // Remembers Lowcut's current value as one a host may write back.
   void rememberLowcut();
   // Stores a whole algorithm word (a loaded one) with a new stamp.
   void storeAlgorithm(uint32_t word);
@@ -134,7 +135,8 @@ class processor : public tarvik::plugin::Processor,
   // state load fails even when the load stored the same word again.
   std::atomic<uint64_t> algorithm_{0};
   std::atomic<uint64_t> responseWrites_{0};
-  // The bits of the Lowcut value a state load set, or noLowcutEcho.
+  // The bits of the Lowcut value a state load or a program set, or
+  // noLowcutEcho.
   static constexpr uint64_t noLowcutEcho = ~uint64_t{0};  // a NaN: equal to no value
   std::atomic<uint64_t> lowcutEcho_{noLowcutEcho};
   // The algorithm word of a loaded block, held until the state's values are
