@@ -126,9 +126,9 @@ void processor::writeParameter(uint32_t id, double normalized, bool fromEditor) 
   switch (id) {
     case lowcutID: {
       uint64_t echo = lowcutEcho_.load();
-      if (!fromEditor && std::bit_cast<double>(echo) == normalized) break;  // the restored value once more
-      // Anything else is a write; the value from the load is gone for good
-      // (unless another load set a new one meanwhile).
+      if (!fromEditor && std::bit_cast<double>(echo) == normalized) break;  // written back, not a write
+      // Anything else is a write, after which the remembered value is gone
+      // (unless a load or a program remembered a new one meanwhile).
       if (echo != noLowcutEcho) lowcutEcho_.compare_exchange_strong(echo, noLowcutEcho);
       uint32_t clear = startupCutoff;
       const int32_t s = slot();
