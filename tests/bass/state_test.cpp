@@ -124,6 +124,17 @@ TEST(State, RejectedCustomBlocksChangeNothing) {
 // thread runs small blocks, each of which re-derives the algorithm word from
 // the Algorithm Type value: no block may count a change of type that the
 // load itself brought, so the next save has the mode that was loaded.
+//
+// A block that gets it wrong has to fall between two stores of the load, so
+// faults show only in a few of many thousand loads. The sanitizer build, in
+// which every round costs some thirty times as much, runs fewer rounds: it is
+// there for the memory and threading checks rather than for the odds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int concurrentLoads = 16000;
+#else
+constexpr int concurrentLoads = 200000;
+#endif
+
 TEST(State, LoadsWhileAudioRuns) {
   BassInstance knee, straight;
   ASSERT_EQ(Set(straight, algorithmID, 1), abi::kResultOk);
@@ -144,7 +155,7 @@ TEST(State, LoadsWhileAudioRuns) {
     }
   });
   while (blocks.load() == 0) std::this_thread::yield();
-  constexpr int loads = 40000;
+  constexpr int loads = concurrentLoads;
   int wrong[2] = {0, 0};
   for (int i = 0; i < loads; ++i) {
     const int k = i % 2;
