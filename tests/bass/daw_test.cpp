@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <thread>
 
@@ -39,7 +38,11 @@ class Daw {
     EXPECT_EQ(SetState(in, GetState(in)), abi::kResultOk);
     Start();
   }
-  ~Daw() { Stop(); }
+  // Removing it: processing off, the handler taken back.
+  ~Daw() {
+    Stop();
+    in.controller->lpVtbl->setComponentHandler(in.controller, nullptr);
+  }
 
   void Start() {
     abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, blockSize, 48000};
@@ -59,8 +62,10 @@ class Daw {
     Queue(id, v);
     EXPECT_EQ(Set(in, id, v), abi::kResultOk);
   }
-  // The host's two routes of a program choice, one at a time.
+  // What both routes of a program choice carry: index / (count - 1) in single
+  // precision.
   static double ProgramValue(int index) { return static_cast<float>(index / 4.0); }
+  // A point at offset 0 of the next block.
   void Queue(uint32_t id, double v) { queued.push_back({id, v}); }
 
   // Reopening a session whose plug-in saved `state`.
@@ -137,8 +142,8 @@ class Daw {
     return 0;
   }
 
+  ComponentHandler handler;  // outlives the instance that holds it
   BassInstance in;
-  ComponentHandler handler;
   tarvik::testhost::Block block{{2}, {2}, blockSize};
   std::vector<std::pair<uint32_t, double>> queued;  // for the next block
 };
