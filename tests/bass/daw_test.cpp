@@ -205,6 +205,7 @@ TEST(Daw, ChoosingAFactoryProgram) {
     bool applied;    // false: the state load superseded the choice
     bool inProcess;  // applied by a block, not by the controller
   } orders[] = {
+      {"the controller alone", {controller, block}, true, true},
       {"controller, then the block with the point", {controller, queue, block}, true, true},
       {"point, then controller, then the block", {queue, controller, block}, true, true},
       {"the controller call after the block", {queue, block, controller, block}, true, true},
