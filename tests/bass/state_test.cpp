@@ -1,9 +1,11 @@
 // Component state and programs through the real module.
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "plugins/bass/bass-drune/params.h"
 #include "tests/bass/support.h"
@@ -116,6 +118,54 @@ TEST(State, RejectedCustomBlocksChangeNothing) {
   b[4] = 33;
   EXPECT_EQ(SetState(in, WithCustomBlock(good, b)), abi::kResultOk);
   EXPECT_EQ(CustomBlock(GetState(in))[4], 33);
+}
+
+// States of both limiter modes loaded one after the other while the audio
+// thread runs small blocks, each of which re-derives the algorithm word from
+// the Algorithm Type value: no block may count a change of type that the
+// load itself brought, so the next save has the mode that was loaded.
+//
+// A block that gets it wrong has to fall between two stores of the load, so
+// faults show only in a few of many thousand loads. The sanitizer build, in
+// which every round costs some thirty times as much, runs fewer rounds: it is
+// there for the memory and threading checks rather than for the odds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int concurrentLoads = 16000;
+#else
+constexpr int concurrentLoads = 200000;
+#endif
+
+TEST(State, LoadsWhileAudioRuns) {
+  BassInstance knee, straight;
+  ASSERT_EQ(Set(straight, algorithmID, 1), abi::kResultOk);
+  const std::vector<uint8_t> states[2] = {GetState(knee), GetState(straight)};
+  const uint8_t modes[2] = {0, 2};
+  ASSERT_EQ(CustomBlock(states[0])[5], modes[0]);
+  ASSERT_EQ(CustomBlock(states[1])[5], modes[1]);
+
+  BassInstance in;
+  ASSERT_EQ(in.StartProcessing(48000, 32), abi::kResultOk);
+  std::atomic<bool> loading{true};
+  std::atomic<int64_t> blocks{0};
+  std::thread audio([&] {
+    Block block({2}, {2}, 32);
+    while (loading.load()) {
+      in.processor->lpVtbl->process(in.processor, block.Data(32));
+      blocks.fetch_add(1);
+    }
+  });
+  while (blocks.load() == 0) std::this_thread::yield();
+  constexpr int loads = concurrentLoads;
+  int wrong[2] = {0, 0};
+  for (int i = 0; i < loads; ++i) {
+    const int k = i % 2;
+    ASSERT_EQ(SetState(in, states[k]), abi::kResultOk);
+    if (CustomBlock(GetState(in))[5] != modes[k]) ++wrong[k];
+  }
+  loading = false;
+  audio.join();
+  EXPECT_EQ(wrong[0], 0) << "of " << loads / 2 << " mode 0 loads";
+  EXPECT_EQ(wrong[1], 0) << "of " << loads / 2 << " mode 2 loads";
 }
 
 TEST(Programs, SwitchingStoresTheSlotBeingLeft) {

@@ -287,9 +287,44 @@ ParameterChanges::ParameterChanges() {
 }
 
 ParamQueue& ParameterChanges::Add(uint32_t id, std::vector<std::pair<int32_t, double>> points) {
-  queues.push_back(std::make_unique<ParamQueue>(id));
-  queues.back()->points = std::move(points);
+  if (spare.empty()) {
+    queues.push_back(std::make_unique<ParamQueue>(id));
+    // Every queue is in `queues` now; room for all of them in `spare` keeps
+    // Clear from allocating.
+    spare.reserve(queues.size());
+  } else {
+    queues.push_back(std::move(spare.back()));
+    spare.pop_back();
+    queues.back()->id = id;
+    queues.back()->failPointAt = -1;
+  }
+  if (points.empty()) {
+    queues.back()->points.clear();  // keeps the room a reused queue has
+  } else {
+    queues.back()->points = std::move(points);
+  }
   return *queues.back();
+}
+
+void ParameterChanges::Clear() {
+  for (auto& q : queues) {
+    if (q) spare.push_back(std::move(q));
+  }
+  queues.clear();
+}
+
+void ParameterChanges::Reserve(size_t count, size_t points) {
+  queues.reserve(count);
+  spare.reserve(count);
+  while (spare.size() < count) spare.push_back(std::make_unique<ParamQueue>(0));
+  for (auto& q : spare) q->points.reserve(points);
+}
+
+std::vector<std::pair<int32_t, double>> ParameterChanges::Points(uint32_t id) const {
+  for (const auto& q : queues) {
+    if (q && q->id == id) return q->points;
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -365,38 +400,38 @@ struct HandlerCalls {
   static uint32_t addRef(abi::IComponentHandler* h) { return static_cast<uint32_t>(++of(h)->refs); }
   static uint32_t release(abi::IComponentHandler* h) { return static_cast<uint32_t>(--of(h)->refs); }
   static abi::tresult begin(abi::IComponentHandler* h, uint32_t id) {
-    of(h)->record({"beginEdit", id, 0, 0});
+    of(h)->record("beginEdit", id, 0, 0);
     return abi::kResultOk;
   }
   static abi::tresult perform(abi::IComponentHandler* h, uint32_t id, double v) {
-    of(h)->record({"performEdit", id, v, 0});
+    of(h)->record("performEdit", id, v, 0);
     return abi::kResultOk;
   }
   static abi::tresult end(abi::IComponentHandler* h, uint32_t id) {
-    of(h)->record({"endEdit", id, 0, 0});
+    of(h)->record("endEdit", id, 0, 0);
     return abi::kResultOk;
   }
   static abi::tresult restart(abi::IComponentHandler* h, int32_t flags) {
-    of(h)->record({"restartComponent", 0, 0, flags});
+    of(h)->record("restartComponent", 0, 0, flags);
     return abi::kResultOk;
   }
   static abi::tresult qi2(abi::IComponentHandler2* h, const char* iid, void** obj) { return query(of2(h), iid, obj); }
   static uint32_t addRef2(abi::IComponentHandler2* h) { return static_cast<uint32_t>(++of2(h)->refs); }
   static uint32_t release2(abi::IComponentHandler2* h) { return static_cast<uint32_t>(--of2(h)->refs); }
   static abi::tresult setDirty(abi::IComponentHandler2* h, abi::TBool state) {
-    of2(h)->record({"setDirty", 0, 0, state});
+    of2(h)->record("setDirty", 0, 0, state);
     return of2(h)->setDirtyResult;
   }
   static abi::tresult requestOpenEditor(abi::IComponentHandler2* h, const char*) {
-    of2(h)->record({"requestOpenEditor", 0, 0, 0});
+    of2(h)->record("requestOpenEditor", 0, 0, 0);
     return abi::kResultOk;
   }
   static abi::tresult startGroup(abi::IComponentHandler2* h) {
-    of2(h)->record({"startGroupEdit", 0, 0, 0});
+    of2(h)->record("startGroupEdit", 0, 0, 0);
     return abi::kResultOk;
   }
   static abi::tresult finishGroup(abi::IComponentHandler2* h) {
-    of2(h)->record({"finishGroupEdit", 0, 0, 0});
+    of2(h)->record("finishGroupEdit", 0, 0, 0);
     return abi::kResultOk;
   }
 };
@@ -416,7 +451,8 @@ ComponentHandler::ComponentHandler(bool withHandler2) : withHandler2(withHandler
   face2.owner = this;
 }
 
-void ComponentHandler::record(Call c) {
+void ComponentHandler::record(std::string method, uint32_t id, double value, int32_t flags) {
+  Call c{std::move(method), id, value, flags, std::this_thread::get_id()};
   std::lock_guard<std::mutex> lock(mu);
   calls.push_back(std::move(c));
 }
@@ -560,6 +596,9 @@ Block::Block(std::vector<int32_t> inputChannels, std::vector<int32_t> outputChan
   };
   build(inputChannels, inBuffers, inPointers, inputs);
   build(outputChannels, outBuffers, outPointers, outputs);
+  // As a host's, the output list has its room up front: the module adding to
+  // it makes no allocation on the audio path.
+  outChanges.Reserve(64, 64);
 }
 
 void Block::FillOutputs(float v) {
@@ -577,6 +616,8 @@ abi::ProcessData* Block::Data(int32_t numSamples) {
   data.inputs = inputs.empty() ? nullptr : inputs.data();
   data.outputs = outputs.empty() ? nullptr : outputs.data();
   data.inputParameterChanges = passChanges ? changes.get() : nullptr;
+  outChanges.Clear();
+  data.outputParameterChanges = passOutChanges ? outChanges.get() : nullptr;
   data.inputEvents = passInEvents ? inEvents.get() : nullptr;
   data.outputEvents = passOutEvents ? outEvents.get() : nullptr;
   data.processContext = passContext ? &context : nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,11 +174,19 @@ class ParameterChanges {
 
   // A new queue for id with the given (offset, value) points.
   ParamQueue& Add(uint32_t id, std::vector<std::pair<int32_t, double>> points);
-  void Clear() { queues.clear(); }
+  // Empties the list; its queues are kept for reuse.
+  void Clear();
+  // Makes room for `queues` queues of `points` points each, so that a module
+  // adding to the list (as output parameter changes) allocates nothing in
+  // the host either.
+  void Reserve(size_t queues, size_t points);
+  // The points of the queue for id, or none.
+  std::vector<std::pair<int32_t, double>> Points(uint32_t id) const;
 
   std::vector<std::unique_ptr<ParamQueue>> queues;  // a null entry answers a null queue
 
  private:
+  std::vector<std::unique_ptr<ParamQueue>> spare;
   struct Face {
     abi::IParameterChanges iface;
     ParameterChanges* owner;
@@ -222,6 +231,7 @@ class ComponentHandler {
     uint32_t id = 0;
     double value = 0;
     int32_t flags = 0;
+    std::thread::id thread;  // the thread the module called from
   };
 
   explicit ComponentHandler(bool withHandler2 = true);
@@ -236,7 +246,7 @@ class ComponentHandler {
   abi::tresult setDirtyResult = abi::kResultOk;
 
  private:
-  void record(Call c);
+  void record(std::string method, uint32_t id, double value, int32_t flags);
 
   struct Face {
     abi::IComponentHandler iface;
@@ -337,10 +347,14 @@ class Block {
   std::vector<std::vector<float*>> outPointers;
 
   ParameterChanges changes;
+  // The module's output parameter changes of the last block (Data empties
+  // them for the next one).
+  ParameterChanges outChanges;
   EventList inEvents;
   EventList outEvents;
   abi::ProcessContext context{};
   bool passChanges = true;
+  bool passOutChanges = true;
   bool passInEvents = true;
   bool passOutEvents = true;
   bool passContext = false;

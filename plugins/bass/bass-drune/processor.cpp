@@ -1,6 +1,7 @@
 #include "plugins/bass/bass-drune/processor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/fault.h"
@@ -72,20 +73,63 @@ int32_t processor::slot() const {
   return selected_.load();
 }
 
+namespace {
+// The algorithm type a normalized Algorithm Type value stands for.
+uint32_t algorithmType(double normalized) { return roundHalfEven(normalized) >= 1 ? 1 : 0; }
+// The cell with its word's type changed to t and the revision raised; the
+// stamp stays.
+uint64_t retyped(uint64_t cell, uint32_t t) {
+  const auto w = static_cast<uint32_t>(cell);
+  return (cell & ~uint64_t{0xFFFFFFFF}) | (((w + 2) & ~1u) | t);
+}
+}  // namespace
+
 void processor::observeAlgorithm(double normalized) {
-  const uint32_t t = roundHalfEven(normalized) >= 1 ? 1 : 0;
-  uint32_t w = algorithm_.load();
+  const uint32_t t = algorithmType(normalized);
+  uint64_t cell = algorithm_.load();
   // Every change of the type raises the revision; a compare-and-swap, so that
   // two threads observing the same change at once count it once.
-  while ((w & 1) != t) {
-    const uint32_t next = ((w + 2) & ~1u) | t;
-    if (algorithm_.compare_exchange_weak(w, next)) break;
+  while ((cell & 1) != t) {
+    if (algorithm_.compare_exchange_weak(cell, retyped(cell, t))) break;
   }
 }
 
-void processor::writeParameter(uint32_t id, double normalized) {
+uint32_t processor::followAlgorithm() {
+  const tarvik::param::Parameter& type = *controls_[algorithmID];
+  // The word is read before the value it is compared with, and the value is
+  // read again whenever the word has changed meanwhile. A state load stores
+  // the value first and its word after it, so a word from the load always
+  // comes with the value from the load, and a value read before the load can
+  // only be compared with the word before it; the stamp that every loaded
+  // word gets makes a swap against that old word fail even when the load
+  // brought back the same word.
+  uint64_t cell = algorithm_.load();
+  for (;;) {
+    const uint32_t t = algorithmType(type.GetNormalized());
+    if ((cell & 1) == t) return static_cast<uint32_t>(cell);
+    const uint64_t next = retyped(cell, t);
+    if (algorithm_.compare_exchange_weak(cell, next)) return static_cast<uint32_t>(next);
+  }
+}
+
+void processor::storeAlgorithm(uint32_t word) {
+  uint64_t cell = algorithm_.load();
+  while (!algorithm_.compare_exchange_weak(cell, (((cell >> 32) + 1) << 32) | word)) {
+  }
+}
+
+void processor::rememberLowcut() {
+  lowcutEcho_.store(std::bit_cast<uint64_t>(controls_[lowcutID]->GetNormalized()));
+}
+
+void processor::writeParameter(uint32_t id, double normalized, bool fromEditor) {
   switch (id) {
     case lowcutID: {
+      uint64_t echo = lowcutEcho_.load();
+      if (!fromEditor && std::bit_cast<double>(echo) == normalized) break;  // written back, not a write
+      // Anything else is a write, after which the remembered value is gone
+      // (unless a load or a program remembered a new one meanwhile).
+      if (echo != noLowcutEcho) lowcutEcho_.compare_exchange_strong(echo, noLowcutEcho);
       uint32_t clear = startupCutoff;
       const int32_t s = slot();
       if (s >= 0 && s < 32) clear |= 1u << s;
@@ -104,8 +148,7 @@ void processor::writeParameter(uint32_t id, double normalized) {
 }
 
 settings processor::snapshot() {
-  observeAlgorithm(controls_[algorithmID]->GetNormalized());
-  const uint32_t m = algorithm_.load();
+  const uint32_t m = followAlgorithm();
 
   settings s;
   const uint32_t raw = cutoffStates_.load();

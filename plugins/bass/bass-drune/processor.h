@@ -13,6 +13,14 @@
 //                 20 Hz with the startup flag set and no cut without it.
 //   responseWrites  the number of Response writes seen.
 //
+// A host that restores a saved state writes every saved value back once more,
+// through the controller and with the next block, and one that is told of the
+// values a program changed writes those back too. The Lowcut value a state
+// load put in place, or a program changed it to, is therefore remembered
+// (lowcutEcho) until Lowcut gets a different value: the host writing exactly
+// that value again is not a Lowcut write, so the cut in force stays. The
+// editor's edits are the user's and always count.
+//
 // The host's UI thread and its audio thread share the processor; everything
 // they share is atomic, and ProcessAudio neither allocates nor locks.
 #pragma once
@@ -70,6 +78,7 @@ class processor : public tarvik::plugin::Processor,
   // Parameter observation
   void AutomationParameterChanged(uint32_t id, double value) override { writeParameter(id, value); }
   void ControllerParameterChanged(uint32_t id, double value) override { writeParameter(id, value); }
+  void EditorParameterChanged(uint32_t id, double value) override { writeParameter(id, value, true); }
 
   // Custom state
   base::Error SaveCustomState(tarvik::state::Writer& w) override;
@@ -86,7 +95,7 @@ class processor : public tarvik::plugin::Processor,
   std::shared_ptr<tarvik::plugin::EditorView> CreateEditor(tarvik::plugin::EditorContext ctx) override;
 
   // What the editor reads.
-  uint32_t AlgorithmWord() const noexcept { return algorithm_.load(); }
+  uint32_t AlgorithmWord() const noexcept { return static_cast<uint32_t>(algorithm_.load()); }
   uint32_t CutoffStates() const noexcept { return cutoffStates_.load(); }
   uint64_t ResponseWrites() const noexcept { return responseWrites_.load(); }
   const std::array<tarvik::param::ParameterPtr, controlsCount>& Controls() const noexcept { return controls_; }
@@ -100,12 +109,19 @@ class processor : public tarvik::plugin::Processor,
   void bindProgram();
   // Follows the Algorithm Type value into the algorithm word.
   void observeAlgorithm(double normalized);
+  // The same for the parameter's current value, safe against a state load
+  // storing the value and the word meanwhile; answers the word.
+  uint32_t followAlgorithm();
   // The engine, or null before Initialize (for inspection).
   const engine* dsp() const noexcept { return dsp_.get(); }
   const programbank::Bank& bank() const noexcept { return bank_; }
 
  private:
-  void writeParameter(uint32_t id, double normalized);
+  void writeParameter(uint32_t id, double normalized, bool fromEditor = false);
+  // Remembers Lowcut's current value as one a host may write back.
+  void rememberLowcut();
+  // Stores a whole algorithm word (a loaded one) with a new stamp.
+  void storeAlgorithm(uint32_t word);
 
   std::shared_ptr<tarvik::param::Registry> params_;
   std::shared_ptr<const tarvik::bus::Configuration> buses_;
@@ -114,8 +130,15 @@ class processor : public tarvik::plugin::Processor,
   std::atomic<tarvik::param::Parameter*> program_{nullptr};
   std::atomic<int32_t> selected_{0};
   std::atomic<uint32_t> cutoffStates_{initialCutoffs};
-  std::atomic<uint32_t> algorithm_{0};
+  // The algorithm word in the low 32 bits; above it a stamp that every whole
+  // store raises, so that a compare-and-swap against a word read before a
+  // state load fails even when the load stored the same word again.
+  std::atomic<uint64_t> algorithm_{0};
   std::atomic<uint64_t> responseWrites_{0};
+  // The bits of the Lowcut value a state load or a program set, or
+  // noLowcutEcho.
+  static constexpr uint64_t noLowcutEcho = ~uint64_t{0};  // a NaN: equal to no value
+  std::atomic<uint64_t> lowcutEcho_{noLowcutEcho};
   // The algorithm word of a loaded block, held until the state's values are
   // applied (state calls all come on the host's UI thread).
   std::optional<uint32_t> loadedAlgorithm_;

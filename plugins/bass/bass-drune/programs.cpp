@@ -19,8 +19,11 @@ void processor::ApplyFactoryProgram(int32_t index) {
   // A program change ends the startup cut: from now on Lowcut at its minimum
   // means no cut in every slot that was never given a Lowcut.
   cutoffStates_.fetch_and(~startupCutoff);
+  const double lowcut = controls_[lowcutID]->GetNormalized();
   bank_.Select(index);
   selected_.store(index);
+  // The host hears of a Lowcut the program changed and may write it back.
+  if (controls_[lowcutID]->GetNormalized() != lowcut) rememberLowcut();
   // A program with another algorithm type counts as a change of type.
   observeAlgorithm(controls_[algorithmID]->GetNormalized());
 }

@@ -20,7 +20,7 @@ constexpr uint8_t stateTag[4] = {'B', 'D', '0', '1'};
 
 base::Error processor::SaveCustomState(tarvik::state::Writer& w) {
   bindProgram();
-  const uint32_t word = algorithm_.load();
+  const uint32_t word = AlgorithmWord();
   const uint8_t header[stateHeader] = {
       stateTag[0], stateTag[1], stateTag[2], stateTag[3],
       static_cast<uint8_t>(cutoffStates_.load() & 0xFF),
@@ -61,8 +61,9 @@ base::Error processor::LoadCustomState(tarvik::state::Reader& r) {
 }
 
 void processor::CustomStateApplied() {
-  if (loadedAlgorithm_) algorithm_.store(*loadedAlgorithm_);
+  if (loadedAlgorithm_) storeAlgorithm(*loadedAlgorithm_);
   loadedAlgorithm_.reset();
+  rememberLowcut();
 }
 
 }  // namespace bassdrune

@@ -327,5 +327,51 @@ TEST(CustomState, AudioDuringTheLoad) {
   }
 }
 
+// Lowcut writes after a state load or a program change: writing back exactly
+// the Lowcut value the load set, or the program moved it to, leaves the cut
+// word alone until Lowcut gets another value. Every other write counts, the
+// editor's always, and so does every write to an instance that nothing was
+// loaded into.
+TEST(CustomState, LowcutWrittenBack) {
+  enum Route { controller, block, editor, program1 };
+  struct Write {
+    Route route;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    bool load;
+    std::vector<Write> writes;
+    uint32_t cutoffs;
+  } cases[] = {
+      {"nothing loaded", false, {{controller, 0}}, 30},
+      {"the loaded value by both routes", true, {{controller, 0}, {block, 0}, {controller, 0}}, 63},
+      {"another value, then the loaded one", true, {{block, 0.4}, {controller, 0}}, 30},
+      {"the editor", true, {{editor, 0}}, 30},
+      {"the value a program moved Lowcut to", false, {{controller, 0.4}, {program1, 0}, {controller, 0}}, 30},
+      {"a program that left Lowcut", false, {{program1, 0}, {controller, 0}}, 29},
+      {"the loaded value after such a program", true, {{program1, 0}, {controller, 0}}, 31},
+  };
+  const Bytes fresh = Instance().save();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance in;
+    if (c.load) {
+      ASSERT_FALSE(in.load(fresh));
+    }
+    for (const Write& w : c.writes) {
+      if (w.route == program1) {
+        testhost::selectProgram(in.p, *in.program, 1);
+        continue;
+      }
+      in.p.Controls()[lowcutID]->SetNormalized(w.value);
+      if (w.route == controller) in.p.ControllerParameterChanged(lowcutID, w.value);
+      if (w.route == block) in.p.AutomationParameterChanged(lowcutID, w.value);
+      if (w.route == editor) in.p.EditorParameterChanged(lowcutID, w.value);
+    }
+    EXPECT_EQ(in.p.CutoffStates(), c.cutoffs);
+  }
+}
+
 }  // namespace
 }  // namespace bassdrune

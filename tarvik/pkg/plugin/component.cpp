@@ -303,8 +303,23 @@ double componentImpl::GetParamNormalized(uint32_t id) {
 }
 
 base::Error componentImpl::SetParamNormalized(uint32_t id, double value) {
+  return setParamNormalized(id, value, false);
+}
+
+base::Error componentImpl::SetParamNormalizedFromEditor(uint32_t id, double value) {
+  return setParamNormalized(id, value, true);
+}
+
+base::Error componentImpl::setParamNormalized(uint32_t id, double value, bool fromEditor) {
   trace("IEditController.setParamNormalized", id, 0, 0, value);
-  if (programs && id == programs->parameter->ID) return programs->selectFromController(value);
+  if (programs && id == programs->parameter->ID) {
+    auto applied = programs->selectFromController(value);
+    if (!applied) return applied.error();
+    // Applied here, not by the next block: the host learns of the values the
+    // program changed by re-reading them.
+    if (*applied && wrapper != nullptr) wrapper->notifyParamValuesChanged();
+    return {};
+  }
   auto reg = parameterRegistry();
   if (!reg) return reg.error();
   param::ParameterPtr p = (*reg)->Get(id);
@@ -312,7 +327,13 @@ base::Error componentImpl::SetParamNormalized(uint32_t id, double value) {
   if (!std::isfinite(value)) return {};
   double clamped = std::clamp(value, 0.0, 1.0);
   p->SetNormalized(clamped);
-  if (controllerObserver != nullptr) controllerObserver->ControllerParameterChanged(id, clamped);
+  if (controllerObserver != nullptr) {
+    if (fromEditor) {
+      controllerObserver->EditorParameterChanged(id, clamped);
+    } else {
+      controllerObserver->ControllerParameterChanged(id, clamped);
+    }
+  }
   return {};
 }
 
@@ -373,6 +394,10 @@ void componentWrapper::notifyParamEndEdit(uint32_t pid) const {
 
 void componentWrapper::notifyLatencyChanged() const {
   withHandler(*this, [&](abi::IComponentHandler* h) { cbridge::componentHandler_latencyChanged(h); });
+}
+
+void componentWrapper::notifyParamValuesChanged() const {
+  withHandler(*this, [&](abi::IComponentHandler* h) { cbridge::componentHandler_paramValuesChanged(h); });
 }
 
 base::Error componentWrapper::markEditorDirty() const {

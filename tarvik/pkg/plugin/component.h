@@ -5,6 +5,7 @@
 // their only users besides this package.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -52,22 +53,47 @@ class factoryPrograms {
   param::ParameterPtr parameter;
   FactoryProgramProvider* apply = nullptr;
   std::atomic<uint32_t> selection{0};
+  // Every parameter of the instance, the program parameter among them: what
+  // applying a program may change.
+  std::vector<param::ParameterPtr> watched;
+  // The audio thread's cells for their values before a program is applied.
+  std::vector<uint64_t> audioBefore;
 
   // The program index a normalized value of the program parameter selects;
   // nothing for NaN and infinities.
   std::optional<int32_t> index(double normalized) const;
-  // Loads program i unless it is already the current one.
-  void applyIndex(int32_t i);
-  // A selection from the controller thread: applied here, or left pending for
-  // the next block while processing runs. "invalid argument" for a value that
-  // selects nothing.
-  base::Error selectFromController(double normalized);
-  // Once per block on the audio thread, before the changes are sorted.
-  void applyPending(std::span<const process::ParameterChange> changes);
+  // Loads program i unless it is already the current one; answers whether it
+  // did.
+  bool applyIndex(int32_t i);
+  // applyIndex, then changed(id, normalized value) for every watched
+  // parameter whose value the program changed. `before` holds one cell per
+  // watched parameter, so the audio thread allocates nothing here.
+  template <class F>
+  bool applyIndexReporting(int32_t i, std::span<uint64_t> before, F&& changed);
+  // A selection from the controller thread: applied here (true), or left
+  // pending for the next block while processing runs (false). "invalid
+  // argument" for a value that selects nothing.
+  std::expected<bool, base::Error> selectFromController(double normalized);
+  // Once per block on the audio thread, before the changes are sorted: the
+  // controller's pending selection that is to be applied at the start of this
+  // block, if any. A selection the block carries itself is left to the block.
+  std::optional<int32_t> takePending(std::span<const process::ParameterChange> changes);
   void setRunning(bool running);
   // Drops a pending selection (the running bit stays).
   void clearPending();
 };
+
+template <class F>
+bool factoryPrograms::applyIndexReporting(int32_t i, std::span<uint64_t> before, F&& changed) {
+  const size_t n = std::min(before.size(), watched.size());
+  for (size_t k = 0; k < n; ++k) before[k] = std::bit_cast<uint64_t>(watched[k]->GetNormalized());
+  if (!applyIndex(i)) return false;
+  for (size_t k = 0; k < n; ++k) {
+    const double now = watched[k]->GetNormalized();
+    if (std::bit_cast<uint64_t>(now) != before[k]) changed(watched[k]->ID, now);
+  }
+  return true;
+}
 
 // Builds the program list of a FactoryProgramProvider and registers its
 // "Program" parameter.
@@ -115,6 +141,9 @@ class componentImpl {
   double PlainParamToNormalized(uint32_t id, double plain);
   double GetParamNormalized(uint32_t id);
   base::Error SetParamNormalized(uint32_t id, double value);
+  // The same for a value the editor sets: the processor hears it as the
+  // editor's (EditorParameterChanged).
+  base::Error SetParamNormalizedFromEditor(uint32_t id, double value);
 
   // The registry of the processor ("processor has no parameter registry").
   std::expected<std::shared_ptr<param::Registry>, base::Error> parameterRegistry() const;
@@ -147,6 +176,7 @@ class componentImpl {
 
  private:
   void traceCall(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const;
+  base::Error setParamNormalized(uint32_t id, double value, bool fromEditor);
   std::shared_ptr<const bus::Configuration> buses();
 
   // Process path pieces.
@@ -157,6 +187,9 @@ class componentImpl {
   void publishEvents(process::Context& ctx, int64_t start, int64_t end);
   void processSampleAccurate(process::Context& ctx, const abi::ProcessData& data);
   void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
+  // Applies program i on the audio thread and reports every parameter it
+  // changed as a point at `offset` of the block's output parameter changes.
+  void applyProgramInBlock(const process::Context& ctx, int32_t i, int64_t offset);
   void processChunk(process::Context& ctx, const abi::ProcessData& data, int64_t start, int64_t end);
   void sendOutputNotes(process::Context& ctx, abi::IEventList* list, int64_t base);
 
@@ -184,6 +217,8 @@ class componentImpl {
   int32_t cSampleOffset = 0;
   double cValue = 0;
   abi::Event cEvent{};
+  // The output parameter changes of the block being processed, or null.
+  abi::IParameterChanges* outputChanges = nullptr;
 };
 
 // The registry entry of one instance.
@@ -208,6 +243,9 @@ class componentWrapper : public std::enable_shared_from_this<componentWrapper> {
   void notifyParamPerformEdit(uint32_t id, double value) const;
   void notifyParamEndEdit(uint32_t id) const;
   void notifyLatencyChanged() const;
+  // restartComponent(kParamValuesChanged): the plug-in changed parameter
+  // values itself (UI thread only).
+  void notifyParamValuesChanged() const;
   // Success only when the host's IComponentHandler2 accepted setDirty;
   // ErrNotImplemented otherwise.
   base::Error markEditorDirty() const;

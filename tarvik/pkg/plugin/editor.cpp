@@ -30,7 +30,7 @@ base::Error EditorParameters::BeginEdit(uint32_t id) const {
 base::Error EditorParameters::PerformEdit(uint32_t id, double normalized) const {
   if (!lookup(wrapper, id) || !std::isfinite(normalized)) return vst3::ErrInvalidArgument;
   const double value = std::clamp(normalized, 0.0, 1.0);
-  if (base::Error err = wrapper->component->SetParamNormalized(id, value)) return err;
+  if (base::Error err = wrapper->component->SetParamNormalizedFromEditor(id, value)) return err;
   wrapper->notifyParamPerformEdit(id, value);
   return {};
 }

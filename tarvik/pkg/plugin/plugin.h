@@ -106,6 +106,10 @@ class ControllerParameterProcessor {
  public:
   virtual ~ControllerParameterProcessor() = default;
   virtual void ControllerParameterChanged(uint32_t id, double value) = 0;
+  // A value the editor set within an edit gesture of the user's. A processor
+  // that treats the user's edits apart from the host's overrides this; by
+  // default it is one more controller change.
+  virtual void EditorParameterChanged(uint32_t id, double value) { ControllerParameterChanged(id, value); }
 };
 
 // Receives, once at instance creation, a function that tells the host the

@@ -146,7 +146,11 @@ base::Error componentImpl::Process(abi::ProcessData* data) {
   mapBuffers(*ctx, *data);
   collectEvents(data->inputEvents);
   collectChanges(*ctx, data->inputParameterChanges);
-  if (programs) programs->applyPending(ctx->GetParameterChanges());
+  outputChanges = data->outputParameterChanges;
+  onExit forgetOutput([&] { outputChanges = nullptr; });
+  if (programs) {
+    if (auto pending = programs->takePending(ctx->GetParameterChanges())) applyProgramInBlock(*ctx, *pending, 0);
+  }
 
   if (ctx->HasParameterChanges()) {
     ctx->SortParameterChanges();
@@ -306,7 +310,7 @@ void componentImpl::applyParameterChanges(process::Context& ctx, std::span<const
   if (programs) {
     for (const process::ParameterChange& c : group) {
       if (c.ParamID != programID) continue;
-      if (auto index = programs->index(c.Value)) programs->applyIndex(*index);
+      if (auto index = programs->index(c.Value)) applyProgramInBlock(ctx, *index, c.SampleOffset);
     }
   }
   for (const process::ParameterChange& c : group) {
@@ -314,6 +318,17 @@ void componentImpl::applyParameterChanges(process::Context& ctx, std::span<const
     if (ctx.ApplyParameterChange(c) && automation != nullptr && std::isfinite(c.Value))
       automation->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
   }
+}
+
+void componentImpl::applyProgramInBlock(const process::Context& ctx, int32_t i, int64_t offset) {
+  // Output points must lie inside the block: a change at or past its end is
+  // reported at its last frame, one before its start at its first.
+  const int64_t last = std::max<int64_t>(ctx.NumSamples() - 1, 0);
+  const auto at = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, last));
+  abi::IParameterChanges* out = outputChanges;
+  programs->applyIndexReporting(i, programs->audioBefore, [out, at](uint32_t id, double value) {
+    cbridge::addOutputParameterPoint(out, id, at, value);
+  });
 }
 
 void componentImpl::processChunk(process::Context& ctx, const abi::ProcessData& data, int64_t start, int64_t end) {

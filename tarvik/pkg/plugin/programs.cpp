@@ -46,6 +46,8 @@ std::expected<std::unique_ptr<factoryPrograms>, base::Error> newFactoryPrograms(
   programs->list = std::move(list);
   programs->parameter = built.Param;
   programs->apply = &provider;
+  programs->watched = registry->All();
+  programs->audioBefore.resize(programs->watched.size());
   return programs;
 }
 
@@ -54,32 +56,32 @@ std::optional<int32_t> factoryPrograms::index(double normalized) const {
   return static_cast<int32_t>(std::trunc(parameter->Denormalize(normalized)));
 }
 
-void factoryPrograms::applyIndex(int32_t i) {
+bool factoryPrograms::applyIndex(int32_t i) {
   const auto current = static_cast<int32_t>(std::trunc(parameter->GetPlain()));
-  if (i == current) return;
+  if (i == current) return false;
   apply->ApplyFactoryProgram(i);
   parameter->SetPlain(static_cast<double>(i));
+  return true;
 }
 
-base::Error factoryPrograms::selectFromController(double normalized) {
+std::expected<bool, base::Error> factoryPrograms::selectFromController(double normalized) {
   auto i = index(normalized);
-  if (!i) return vst3::ErrInvalidArgument;
+  if (!i) return std::unexpected(vst3::ErrInvalidArgument);
   for (;;) {
     uint32_t word = selection.load(std::memory_order_acquire);
     if (word & programsRunning) {
       const uint32_t pending = programsRunning | (static_cast<uint32_t>(*i + 1) & pendingMask);
-      if (selection.compare_exchange_weak(word, pending, std::memory_order_acq_rel)) return {};
+      if (selection.compare_exchange_weak(word, pending, std::memory_order_acq_rel)) return false;
     } else if (selection.compare_exchange_weak(word, 0, std::memory_order_acq_rel)) {
-      applyIndex(*i);
-      return {};
+      return applyIndex(*i);
     }
   }
 }
 
-void factoryPrograms::applyPending(std::span<const process::ParameterChange> changes) {
+std::optional<int32_t> factoryPrograms::takePending(std::span<const process::ParameterChange> changes) {
   uint32_t word = selection.load(std::memory_order_acquire);
   const uint32_t pending = word & pendingMask;
-  if (pending == 0) return;
+  if (pending == 0) return std::nullopt;
   const int32_t want = static_cast<int32_t>(pending) - 1;
   bool otherSeen = false;
   for (const process::ParameterChange& c : changes) {
@@ -89,12 +91,13 @@ void factoryPrograms::applyPending(std::span<const process::ParameterChange> cha
     if (*i == want) {
       // The block carries the same selection and applies it in place.
       selection.compare_exchange_strong(word, word & programsRunning, std::memory_order_acq_rel);
-      return;
+      return std::nullopt;
     }
     otherSeen = true;
   }
-  if (otherSeen) return;
-  if (selection.compare_exchange_strong(word, word & programsRunning, std::memory_order_acq_rel)) applyIndex(want);
+  if (otherSeen) return std::nullopt;
+  if (selection.compare_exchange_strong(word, word & programsRunning, std::memory_order_acq_rel)) return want;
+  return std::nullopt;
 }
 
 void factoryPrograms::setRunning(bool running) {

@@ -50,6 +50,10 @@ inline abi::tresult componentHandler_latencyChanged(abi::IComponentHandler* h) {
   if (h == nullptr || h->lpVtbl == nullptr || h->lpVtbl->restartComponent == nullptr) return abi::kResultFalse;
   return h->lpVtbl->restartComponent(h, abi::kLatencyChanged);
 }
+inline abi::tresult componentHandler_paramValuesChanged(abi::IComponentHandler* h) {
+  if (h == nullptr || h->lpVtbl == nullptr || h->lpVtbl->restartComponent == nullptr) return abi::kResultFalse;
+  return h->lpVtbl->restartComponent(h, abi::kParamValuesChanged);
+}
 // kNotImplemented when the handler does not offer IComponentHandler2.
 inline abi::tresult componentHandler_setDirty(abi::IComponentHandler* h, bool dirty) {
   if (h == nullptr || h->lpVtbl == nullptr) return abi::kResultFalse;
@@ -92,6 +96,18 @@ inline abi::tresult getPoint(abi::IParamValueQueue* q, int32_t index, int32_t* o
   *offset = o;
   *value = v;
   return abi::kResultOk;
+}
+
+// Adds one point to the host's output parameter changes (the queue of that
+// parameter, added when the list has none yet); the host's answers are
+// ignored, and nothing is sent for a null list.
+inline void addOutputParameterPoint(abi::IParameterChanges* c, uint32_t id, int32_t offset, double value) {
+  if (c == nullptr || c->lpVtbl == nullptr || c->lpVtbl->addParameterData == nullptr) return;
+  int32_t queueIndex = 0;
+  abi::IParamValueQueue* q = c->lpVtbl->addParameterData(c, &id, &queueIndex);
+  if (q == nullptr || q->lpVtbl == nullptr || q->lpVtbl->addPoint == nullptr) return;
+  int32_t pointIndex = 0;
+  q->lpVtbl->addPoint(q, offset, value, &pointIndex);
 }
 
 inline int32_t getEventCount(abi::IEventList* l) {
