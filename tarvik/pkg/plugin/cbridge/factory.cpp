@@ -142,6 +142,7 @@ Component* createInstance(const char* cid) {
     std::shared_ptr<plugin::componentWrapper> wrapper = plugin::newInstance(*cls);
     if (!wrapper) return nullptr;
     uintptr_t handle = plugin::registerComponent(wrapper);
+    if (handle == 0) return nullptr;
     Component* c = createComponent(handle);
     if (c == nullptr) {
       plugin::unregisterComponent(handle);
