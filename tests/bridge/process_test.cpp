@@ -2,7 +2,11 @@
 // sub-blocks, transport, output notes, program hand-over, faults and
 // allocation.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -399,6 +403,45 @@ TEST_F(ProcessTest, SetupAndProcessingSwitchReachTheProcessor) {
   EXPECT_TRUE(chunks(in).empty());  // the refused switch changed nothing
   set(failID, Option(targetInitialize, targetCount));
   EXPECT_EQ(in.processor->lpVtbl->setupProcessing(in.processor, &setup), abi::kResultFalse);
+}
+
+// A host may announce any block size. The processor's scratch costs only the
+// pages it touches, so even the largest announcement is accepted; only a host
+// process out of address space gets a refusal, and then nothing changes.
+TEST_F(ProcessTest, AnyAnnouncedBlockSizeIsAcceptedUnlessAddressSpaceRunsOut) {
+  const int32_t largest = std::numeric_limits<int32_t>::max();
+  auto setupWith = [&](int32_t maxBlock) {
+    in.processor->lpVtbl->setProcessing(in.processor, 0);
+    in.component->lpVtbl->setActive(in.component, 0);
+    abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, maxBlock, 44100};
+    const abi::tresult r = in.processor->lpVtbl->setupProcessing(in.processor, &setup);
+    in.component->lpVtbl->setActive(in.component, 1);
+    in.processor->lpVtbl->setProcessing(in.processor, 1);
+    return r;
+  };
+  ASSERT_EQ(setupWith(largest), abi::kResultOk);
+  EXPECT_EQ(Report(in).Get("initialize"), "3 44100 2147483647");
+  ASSERT_EQ(process(512), abi::kResultOk);
+  EXPECT_EQ(chunks(in).back().numSamples, 512);
+  ASSERT_EQ(setupWith(512), abi::kResultOk);
+
+  // Address space limited to what the process holds now plus 256 MiB.
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{256} << 20);
+  StderrCapture err;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const abi::tresult refused = setupWith(largest);
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(refused, abi::kResultFalse);
+  EXPECT_EQ(err.Text().find("panic"), std::string::npos) << err.Text();
+  EXPECT_EQ(Report(in).Get("initialize"), "4 44100 512");  // the processor kept its setup
+  ASSERT_EQ(process(512), abi::kResultOk);
+  EXPECT_EQ(chunks(in).back().numSamples, 512);
 }
 
 TEST_F(ProcessTest, ProcessAllocatesNothing) {

@@ -22,6 +22,7 @@ const base::Error errSampleSize = base::Error::New("process: host requested an u
 namespace {
 
 const base::Error errNilProcessSetup = base::Error::New("setup processing: nil process setup");
+const base::Error errSetupMemory = base::Error::New("setup processing: out of memory");
 
 // Runs a function when the scope ends, also when it ends by an exception.
 template <class F>
@@ -58,13 +59,17 @@ base::Error componentImpl::SetupProcessing(const abi::ProcessSetup* setup) {
   std::lock_guard<std::mutex> lock(mu);
   trace("IAudioProcessor.setupProcessing", setup->maxSamplesPerBlock, setup->processMode, setup->symbolicSampleSize,
         setup->sampleRate);
+  // The new context is built first: a host announcing more than the address
+  // space allows is refused before anything of the instance changes.
+  const int32_t blockSize = setup->maxSamplesPerBlock > 0 ? setup->maxSamplesPerBlock : maxBlockSize;
+  std::unique_ptr<process::Context> ctx = process::NewContext(blockSize, processor->GetParameters());
+  if (!ctx) return errSetupMemory;
   sampleRateBits.store(std::bit_cast<uint64_t>(setup->sampleRate));
-  if (setup->maxSamplesPerBlock > 0) maxBlockSize = setup->maxSamplesPerBlock;
+  maxBlockSize = blockSize;
   if (base::Error err = processor->Initialize(setup->sampleRate, maxBlockSize))
     return base::Errorf("setup processing: initialize processor: %w", err);
   if (!busConfig) busConfig = processor->GetBuses();
 
-  std::unique_ptr<process::Context> ctx = process::NewContext(maxBlockSize, processor->GetParameters());
   chunkInputBuses.clear();
   chunkOutputBuses.clear();
   if (busConfig) {
