@@ -246,6 +246,31 @@ TEST_F(ProcessTest, TransportAdvancesPerSubBlockAndIsRestored) {
   EXPECT_EQ(got[1].projectTimeSamples, 1000);
 }
 
+// A host may send any position. Sub-blocks that would move one past the
+// largest position leave it there instead of overflowing.
+TEST_F(ProcessTest, TransportAtTheEdgesOfItsRangeAdvancesWithoutOverflow) {
+  constexpr int64_t hi = std::numeric_limits<int64_t>::max();
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t position;
+    int64_t secondChunk;  // the position seen by the sub-block at offset 64
+  };
+  const Case cases[] = {{hi, hi}, {hi - 63, hi}, {hi - 64, hi}, {hi - 65, hi - 1}, {lo, lo + 64}, {-64, 0}};
+  block.passContext = true;
+  block.context.state = abi::kPlaying | abi::kContTimeValid;
+  block.changes.Add(gainID, {{64, 0.5}});
+  for (const Case& c : cases) {
+    block.context.projectTimeSamples = c.position;
+    block.context.continousTimeSamples = c.position;
+    ASSERT_EQ(process(256), abi::kResultOk);
+    auto got = chunks(in);
+    ASSERT_EQ(got.size(), 2u) << c.position;
+    EXPECT_EQ(got[0].projectTimeSamples, c.position);
+    EXPECT_EQ(got[1].projectTimeSamples, c.secondChunk) << c.position;
+    EXPECT_EQ(got[1].continuousTimeSamples, c.secondChunk) << c.position;
+  }
+}
+
 TEST_F(ProcessTest, FullChangeStorageCoalescesAndDrops) {
   Instance small(Factory(), ProbeCID().data());
   ASSERT_EQ(small.StartProcessing(48000, 128), abi::kResultOk);  // room for 128 changes

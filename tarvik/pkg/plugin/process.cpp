@@ -45,6 +45,15 @@ struct counted {
 
 constexpr size_t inputEventReserve = 1024;
 
+// A host position moved on by a sub-block's start. Positions come from the
+// host and may sit anywhere; one that would run past the largest position
+// stays there.
+int64_t advanceSamples(int64_t position, int64_t by) {
+  int64_t moved = 0;
+  if (__builtin_add_overflow(position, by, &moved)) return by > 0 ? INT64_MAX : INT64_MIN;
+  return moved;
+}
+
 }  // namespace
 
 uint8_t velocityToMIDI(float velocity) {
@@ -372,8 +381,8 @@ void componentImpl::processChunk(process::Context& ctx, const abi::ProcessData& 
   publishEvents(ctx, start, end);
   process::TransportInfo& t = ctx.Transport;
   if (start > 0 && t.IsPlaying) {
-    t.ProjectTimeSamples += start;
-    if (t.HasContinuousTime) t.ContinuousTimeSamples += start;
+    t.ProjectTimeSamples = advanceSamples(t.ProjectTimeSamples, start);
+    if (t.HasContinuousTime) t.ContinuousTimeSamples = advanceSamples(t.ContinuousTimeSamples, start);
     if (t.HasMusicalTime) {
       const double samplesPerBeat = t.GetSamplesPerBeat(ctx.SampleRate);
       if (samplesPerBeat > 0) t.ProjectTimeMusic += static_cast<double>(start) / samplesPerBeat;
