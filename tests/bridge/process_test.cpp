@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <fstream>
@@ -407,6 +408,53 @@ TEST_F(ProcessTest, FaultInsideProcessIsAnsweredOkAndTheNextBlockIsClean) {
   EXPECT_EQ(got[0].numSamples, 64);
   EXPECT_EQ(got[0].inputs, 2);
   EXPECT_EQ(got[0].outputs, 2);
+}
+
+// Blocks run with subnormals flushed to zero (flush-to-zero and
+// denormals-are-zero), and the host gets its own control word back, also when
+// the block ends in a fault.
+TEST_F(ProcessTest, BlocksRunWithSubnormalsFlushedAndLeaveTheHostsFloatingPointMode) {
+  constexpr unsigned flushBits = 0x8040;
+  const unsigned saved = _mm_getcsr();
+  const unsigned host = (saved & ~flushBits) | 0x6000;  // the host's mode: round toward zero
+  StderrCapture err;
+  for (bool fault : {false, true}) {
+    set(faultID, fault ? Option(targetProcess, targetCount) : 0.0);
+    _mm_setcsr(host);
+    const abi::tresult r = process(64);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(r, abi::kResultOk) << fault;
+    EXPECT_EQ(after, host) << fault;
+    EXPECT_EQ(std::stoul(Report(in).Get("mxcsr")), host | flushBits) << fault;
+  }
+  EXPECT_EQ(CountLines(err.Text(), "tarvik: panic in IAudioProcessor.process: probe: fault in ProcessAudio"), 1);
+}
+
+// Each output channel a block leaves all zero is flagged silent; the others
+// are not, whatever the host passed in.
+TEST_F(ProcessTest, SilentOutputChannelsAreFlagged) {
+  struct Case {
+    float left, right;
+    int32_t samples;
+    uint64_t want;
+  };
+  const Case cases[] = {{0, 0, 64, 3}, {1, 0, 64, 2}, {0, -0.5f, 64, 1}, {1, 1, 64, 0},
+                        {0, 0, 0, 3},  {-0.0f, 0, 33, 3}, {0, 1e-30f, 33, 1},
+                        {0, 1e-40f, 33, 3}};  // a subnormal input counts as zero in the block
+  for (const Case& c : cases) {
+    std::fill_n(block.In(0, 0), 512, c.left);
+    std::fill_n(block.In(0, 1), 512, c.right);
+    block.outputs[0].silenceFlags = 0xF0F0;  // whatever the host left there
+    ASSERT_EQ(process(c.samples), abi::kResultOk);
+    EXPECT_EQ(block.outputs[0].silenceFlags, c.want) << c.left << " " << c.right << " " << c.samples;
+  }
+  // A sound in the last sample of a block is not silence.
+  std::fill_n(block.In(0, 0), 512, 0.0f);
+  std::fill_n(block.In(0, 1), 512, 0.0f);
+  block.In(0, 1)[36] = 0.25f;
+  ASSERT_EQ(process(37), abi::kResultOk);
+  EXPECT_EQ(block.outputs[0].silenceFlags, 1u);
 }
 
 TEST_F(ProcessTest, SetupAndProcessingSwitchReachTheProcessor) {

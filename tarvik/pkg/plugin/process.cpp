@@ -170,7 +170,42 @@ base::Error componentImpl::Process(abi::ProcessData* data) {
     processor->ProcessAudio(*ctx);
     sendOutputNotes(*ctx, data->outputEvents, 0);
   }
+  markSilentOutputs(*ctx, *data);
   return {};
+}
+
+namespace {
+
+// True when every sample is +0 or -0. Reads in groups so that the test per
+// group is one comparison; audible output usually ends it at the first group.
+bool allZero(std::span<const float> samples) {
+  constexpr size_t group = 16;
+  const float* p = samples.data();
+  size_t n = samples.size();
+  for (; n >= group; n -= group, p += group) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < group; ++i) bits |= std::bit_cast<uint32_t>(p[i]) << 1;
+    if (bits != 0) return false;
+  }
+  uint32_t bits = 0;
+  for (size_t i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(p[i]) << 1;
+  return bits == 0;
+}
+
+}  // namespace
+
+void componentImpl::markSilentOutputs(process::Context& ctx, abi::ProcessData& data) {
+  if (!ctx.Buses || data.outputs == nullptr || data.numOutputs <= 0) return;
+  const size_t buses = std::min(static_cast<size_t>(data.numOutputs), ctx.Buses->OutputBuses.size());
+  for (size_t b = 0; b < buses; ++b) {
+    const std::span<const process::Channel> channels = ctx.Buses->OutputBuses[b].Channels;
+    if (channels.empty()) continue;  // not mapped: the host's buffers were not written
+    uint64_t silent = 0;
+    for (size_t c = 0; c < channels.size() && c < 64; ++c) {
+      if (allZero(channels[c])) silent |= uint64_t{1} << c;
+    }
+    data.outputs[b].silenceFlags = silent;
+  }
 }
 
 void componentImpl::updateTransport(process::Context& ctx, const abi::ProcessContext* host) {
