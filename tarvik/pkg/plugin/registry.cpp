@@ -1,9 +1,8 @@
 #include "tarvik/pkg/plugin/registry.h"
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -53,6 +52,21 @@ size_t segmentBytes(size_t k) { return static_cast<size_t>(firstSegmentSlots << 
 // publishes the slot (and the segment) of the handle it admits.
 constinit std::atomic<uint64_t> issuedLimit{1};
 constinit std::atomic<componentSlot*> segments[segmentCount] = {};
+// The allocations the segments were cut from (aligned to a cache line
+// inside them); only touched under componentsMu and at unload.
+constinit void* segmentMemory[segmentCount] = {};
+
+// A zeroed segment. Allocations this large come straight from fresh pages of
+// the system, which cost nothing until touched, so a new segment costs the
+// same whatever its size. It stays on the heap so that leak checkers see the
+// references the slots hold.
+componentSlot* newSegment(size_t k) {
+  void* mem = std::calloc(1, segmentBytes(k) + alignof(componentSlot));
+  if (mem == nullptr) return nullptr;
+  segmentMemory[k] = mem;
+  const auto at = (reinterpret_cast<uintptr_t>(mem) + alignof(componentSlot) - 1) & ~(alignof(componentSlot) - 1);
+  return reinterpret_cast<componentSlot*>(at);
+}
 
 componentSlot& slotOf(uint64_t handle) noexcept {
   const slotPosition at = locate(handle);
@@ -102,11 +116,8 @@ uintptr_t registerComponent(std::shared_ptr<componentWrapper> wrapper) {
   const slotPosition at = locate(handle);
   componentSlot* segment = segments[at.segment].load(std::memory_order_relaxed);
   if (segment == nullptr) {
-    // Fresh anonymous pages are zero and cost nothing until touched, so a new
-    // segment costs the same whatever its size.
-    void* mem = mmap(nullptr, segmentBytes(at.segment), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED) return 0;
-    segment = static_cast<componentSlot*>(mem);
+    segment = newSegment(at.segment);
+    if (segment == nullptr) return 0;
     segments[at.segment].store(segment, std::memory_order_relaxed);
   }
   componentSlot* slot = new (&segment[at.index]) componentSlot();
@@ -213,8 +224,9 @@ struct registryReclaimer {
       issuedLimit.store(1, std::memory_order_release);
       for (uint64_t h = 1; h < s->nextID; ++h) slotOf(h).~componentSlot();
       for (size_t k = 0; k < segmentCount; ++k) {
-        if (componentSlot* segment = segments[k].exchange(nullptr, std::memory_order_relaxed))
-          munmap(segment, segmentBytes(k));
+        segments[k].store(nullptr, std::memory_order_relaxed);
+        std::free(segmentMemory[k]);
+        segmentMemory[k] = nullptr;
       }
     }
     garbage.clear();
