@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -56,8 +57,12 @@ void BM_SetupResident(benchmark::State& state) {
     }
     const double before = residentMB();
     const abi::tresult r = in.StartProcessing(48000, maxBlock);
-    state.counters["rss_growth_MB"] = residentMB() - before;
+    const double growth = residentMB() - before;
+    state.counters["rss_growth_MB"] = growth;
     state.counters["accepted"] = r == abi::kResultOk ? 1 : 0;
+    char label[64];
+    std::snprintf(label, sizeof label, "%+.2f MB resident%s", growth, r == abi::kResultOk ? "" : ", refused");
+    state.SetLabel(label);
     in.StopProcessing();
   }
 }
@@ -74,7 +79,9 @@ void BM_LoadUnload(benchmark::State& state) {
     cycle();  // what the first load leaves for good (the loader's own records)
     const double before = heapBytes();
     for (int i = 0; i < cycles; ++i) cycle();
-    state.counters["heap_bytes_per_cycle"] = (heapBytes() - before) / cycles;
+    const double perCycle = (heapBytes() - before) / cycles;
+    state.counters["heap_bytes_per_cycle"] = perCycle;
+    state.SetLabel(std::to_string(static_cast<int64_t>(perCycle)) + " heap bytes left per cycle");
   }
 }
 BENCHMARK(BM_LoadUnload)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -62,8 +63,16 @@ void timePerCall(benchmark::State& state, F&& call) {
     ++calls;
   }
   const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-  state.counters["ns_per_call"] =
-      benchmark::Counter(calls > 0 ? spent.count() / static_cast<double>(calls) : 0, benchmark::Counter::kAvgThreads);
+  const double perCall = calls > 0 ? spent.count() / static_cast<double>(calls) : 0;
+  state.counters["ns_per_call"] = benchmark::Counter(perCall, benchmark::Counter::kAvgThreads);
+  // The summary of scripts/bench shows the label: one thread's figure.
+  if (state.thread_index() == 0) state.SetLabel(std::to_string(static_cast<int64_t>(perCall + 0.5)) + " ns per call");
+}
+
+std::string formatMB(double mb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.2f MB", mb);
+  return text;
 }
 
 double residentMB() {
@@ -175,6 +184,7 @@ void BM_ReleaseBesideBusy(benchmark::State& state) {
     for (std::thread& t : busy) t.join();
     state.counters["rss_growth_MB"] = after - before;
     state.counters["busy_blocks"] = static_cast<double>(blocks.load());
+    state.SetLabel(formatMB(after - before) + " resident after 10000 cycles");
   }
 }
 BENCHMARK(BM_ReleaseBesideBusy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
