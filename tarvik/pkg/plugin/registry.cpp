@@ -56,10 +56,11 @@ constinit std::atomic<componentSlot*> segments[segmentCount] = {};
 // inside them); only touched under componentsMu and at unload.
 constinit void* segmentMemory[segmentCount] = {};
 
-// A zeroed segment. Allocations this large come straight from fresh pages of
-// the system, which cost nothing until touched, so a new segment costs the
-// same whatever its size. It stays on the heap so that leak checkers see the
-// references the slots hold.
+// A zeroed segment. Large allocations come straight from fresh pages of the
+// system, which cost nothing until touched, so even the largest segment costs
+// no more to set up than the first; and segments are set up only when the
+// handles reach them, never copied. They stay on the heap so that leak
+// checkers see the references the slots hold.
 componentSlot* newSegment(size_t k) {
   void* mem = std::calloc(1, segmentBytes(k) + alignof(componentSlot));
   if (mem == nullptr) return nullptr;
