@@ -7,8 +7,10 @@
 # `tarvik-host moduleinfo` on the built bundle and writes
 #   <bundle>/Contents/Resources/moduleinfo.json
 # so the file always describes the factory and its classes exactly as the
-# module itself reports them (the path is recorded in the target property
-# TARVIK_MODULEINFO). VERSION is the module version written into the
+# module itself reports them, with the full class record when the factory
+# offers one (the path is recorded in the target property TARVIK_MODULEINFO,
+# the target that makes it, <bundle target>_moduleinfo, in
+# TARVIK_MODULEINFO_TARGET). VERSION is the module version written into the
 # file (default: the project's version). Unless NO_INSTALL is given, the file
 # is installed with the bundle (see tarvik_vst3_install in
 # Vst3Bundle.cmake).
@@ -35,13 +37,17 @@ function(tarvik_moduleinfo target)
   set(resources "${bundle_dir}/Contents/Resources")
   set_target_properties(${target} PROPERTIES TARVIK_MODULEINFO "${resources}/moduleinfo.json")
 
-  add_custom_command(TARGET ${target} POST_BUILD
+  # Made again whenever the module or the program that describes it changes
+  # (a bundle whose module is unchanged still gets the description a newer
+  # tarvik-host writes), as part of every full build.
+  add_custom_command(OUTPUT "${resources}/moduleinfo.json"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${resources}"
     COMMAND tarvik-host moduleinfo "${bundle_dir}" --version "${M_VERSION}" -o "${resources}/moduleinfo.json"
+    DEPENDS ${target} tarvik-host
     COMMENT "Describing ${bundle_name} in Contents/Resources/moduleinfo.json"
     VERBATIM)
-  # The host program must exist before the bundle's post-build step runs it.
-  add_dependencies(${target} tarvik-host)
+  add_custom_target(${target}_moduleinfo ALL DEPENDS "${resources}/moduleinfo.json")
+  set_target_properties(${target} PROPERTIES TARVIK_MODULEINFO_TARGET ${target}_moduleinfo)
 
   if(NOT M_NO_INSTALL)
     tarvik_vst3_install("${bundle_name}/Contents/Resources" FILE "${resources}/moduleinfo.json")

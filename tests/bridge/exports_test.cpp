@@ -1,6 +1,10 @@
 // What the module files themselves show a host before anything is called.
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -57,6 +61,38 @@ TEST(ExportsTest, EntryAndExitAlwaysSucceed) {
   EXPECT_TRUE(m.entry(m.handle));
   EXPECT_TRUE(m.exit());
 }
+
+#ifndef TARVIK_SANITIZED
+// A scanner loads and unloads a module over and over. The module carries its
+// own C++ runtime, whose exception emergency pool (71 KiB) would be left in the
+// host's heap at every unload; only the loader's few hundred bytes of records
+// per loaded library may stay.
+TEST(ExportsTest, LoadAndUnloadCyclesLeaveNoRuntimeMemoryBehind) {
+  // A private copy: the test program keeps the bundle itself loaded.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvik-unload-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / "module.so";
+  std::filesystem::copy_file(tarvik::testhost::ModulePath(TARVIK_TEST_BUNDLE), copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  auto cycle = [&] {
+    Module m(copy.string());
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    Instance in(m.Factory(), ProbeCID().data());
+    EXPECT_TRUE(in.Ok());
+  };
+  cycle();
+  auto heap = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+  };
+  constexpr int cycles = 20;
+  const int64_t before = heap();
+  for (int i = 0; i < cycles; ++i) cycle();
+  const int64_t perCycle = (heap() - before) / cycles;
+  std::filesystem::remove_all(dir);
+  EXPECT_LT(perCycle, 4096) << "bytes left in the heap per load and unload";
+}
+#endif
 
 }  // namespace
 }  // namespace bridgetest

@@ -1,5 +1,6 @@
 // The factory as a host sees it: vendor record, class list, instance creation.
 
+#include <algorithm>
 #include <cstring>
 
 #include "tarvik/pkg/plugin/cbridge/bridge.h"
@@ -53,17 +54,91 @@ TEST(FactoryTest, ClassInfoOutOfRangeIsZeroedAndRefused) {
 
 TEST(FactoryTest, QueryInterface) {
   abi::IPluginFactory* f = Factory();
+  auto count = [](abi::IPluginFactory* f) { return reinterpret_cast<tarvik::cbridge::PluginFactory*>(f)->refCount.load(); };
+  const int32_t before = count(f);
+  // The one factory object is each of its faces, with one reference added.
+  for (const abi::IID* iid :
+       {&abi::FUnknown_iid, &abi::IPluginFactory_iid, &abi::IPluginFactory2_iid, &abi::IPluginFactory3_iid}) {
+    void* obj = nullptr;
+    ASSERT_EQ(f->lpVtbl->queryInterface(f, iid->data(), &obj), abi::kResultOk);
+    EXPECT_EQ(obj, f);
+    EXPECT_EQ(count(f), before + 1);
+    f->lpVtbl->release(f);
+  }
   void* obj = reinterpret_cast<void*>(1);
-  EXPECT_EQ(f->lpVtbl->queryInterface(f, abi::IPluginFactory2_iid.data(), &obj), abi::kNoInterface);
+  EXPECT_EQ(f->lpVtbl->queryInterface(f, abi::IComponent_iid.data(), &obj), abi::kNoInterface);
   EXPECT_EQ(obj, nullptr);
-  EXPECT_EQ(f->lpVtbl->queryInterface(f, abi::IPluginFactory3_iid.data(), &obj), abi::kNoInterface);
   obj = reinterpret_cast<void*>(1);
   EXPECT_EQ(f->lpVtbl->queryInterface(f, nullptr, &obj), abi::kInvalidArgument);
   EXPECT_EQ(obj, nullptr);
   EXPECT_EQ(f->lpVtbl->queryInterface(f, abi::FUnknown_iid.data(), nullptr), abi::kInvalidArgument);
-  ASSERT_EQ(f->lpVtbl->queryInterface(f, abi::IPluginFactory_iid.data(), &obj), abi::kResultOk);
-  EXPECT_EQ(obj, f);
-  f->lpVtbl->release(f);
+  EXPECT_EQ(count(f), before);
+}
+
+// The full class records carry what the basic one leaves out: sub-categories,
+// vendor (the factory's when the class names none), version and the interface
+// version followed; texts are cut as the basic record cuts them.
+TEST(FactoryTest, FullClassRecords) {
+  auto* f3 = static_cast<abi::IPluginFactory3*>(tarvik::testhost::Query(Factory(), abi::IPluginFactory3_iid));
+  ASSERT_NE(f3, nullptr);
+  struct Want {
+    std::array<uint8_t, 16> cid;
+    std::string name, subCategories, vendor, version;
+  };
+  const Want wants[] = {
+      {ProbeCID(), "Tarvik Test", "Fx|Test", "Tarvik Test Works", "0.1.0"},
+      {PlainCID(), "Tarvik Plain", "", "Tarvik Test Works", "0.1.0"},
+      {BadProgramsCID(), std::string(62, 'n'), "", "Tarvik Test Works", "0.1.0"},
+  };
+  for (int32_t i = 0; i < 3; ++i) {
+    const Want& w = wants[i];
+    abi::PClassInfo2 info;
+    std::memset(&info, 0x55, sizeof info);
+    ASSERT_EQ(f3->lpVtbl->getClassInfo2(f3, i, &info), abi::kResultOk);
+    EXPECT_EQ(std::memcmp(info.cid, w.cid.data(), 16), 0) << i;
+    EXPECT_EQ(info.cardinality, abi::kManyInstances);
+    EXPECT_EQ(FromChar8(info.category, 32), "Audio Module Class");
+    EXPECT_EQ(FromChar8(info.name, 64), w.name) << i;
+    EXPECT_EQ(info.classFlags, 0u);
+    EXPECT_EQ(FromChar8(info.subCategories, 128), w.subCategories) << i;
+    EXPECT_EQ(FromChar8(info.vendor, 64), w.vendor) << i;
+    EXPECT_EQ(FromChar8(info.version, 64), w.version) << i;
+    EXPECT_EQ(FromChar8(info.sdkVersion, 64), "VST 3.7.0");
+    EXPECT_EQ(info.sdkVersion[63], 0);
+
+    abi::PClassInfoW wide;
+    std::memset(&wide, 0x55, sizeof wide);
+    ASSERT_EQ(f3->lpVtbl->getClassInfoUnicode(f3, i, &wide), abi::kResultOk);
+    EXPECT_EQ(std::memcmp(wide.cid, w.cid.data(), 16), 0) << i;
+    EXPECT_EQ(wide.cardinality, abi::kManyInstances);
+    EXPECT_EQ(FromChar8(wide.category, 32), "Audio Module Class");
+    // The UTF-16 name has room for the character the 8-bit one had to leave out.
+    EXPECT_EQ(tarvik::testhost::FromUTF16(wide.name, 64), i == 2 ? w.name + "\xC3\xA9" : w.name) << i;
+    EXPECT_EQ(wide.classFlags, 0u);
+    EXPECT_EQ(FromChar8(wide.subCategories, 128), w.subCategories) << i;
+    EXPECT_EQ(tarvik::testhost::FromUTF16(wide.vendor, 64), w.vendor) << i;
+    EXPECT_EQ(tarvik::testhost::FromUTF16(wide.version, 64), w.version) << i;
+    EXPECT_EQ(tarvik::testhost::FromUTF16(wide.sdkVersion, 64), "VST 3.7.0");
+    EXPECT_EQ(wide.sdkVersion[9], u'\0');
+    EXPECT_EQ(wide.sdkVersion[63], u'\0');
+  }
+  // Outside the list: refused with a zeroed record, as the basic record is.
+  for (int32_t index : {3, -1}) {
+    abi::PClassInfo2 info;
+    std::memset(&info, 0x55, sizeof info);
+    EXPECT_EQ(f3->lpVtbl->getClassInfo2(f3, index, &info), abi::kResultFalse);
+    abi::PClassInfoW wide;
+    std::memset(&wide, 0x55, sizeof wide);
+    EXPECT_EQ(f3->lpVtbl->getClassInfoUnicode(f3, index, &wide), abi::kResultFalse);
+    const auto* a = reinterpret_cast<const unsigned char*>(&info);
+    const auto* b = reinterpret_cast<const unsigned char*>(&wide);
+    EXPECT_TRUE(std::all_of(a, a + sizeof info, [](unsigned char c) { return c == 0; })) << index;
+    EXPECT_TRUE(std::all_of(b, b + sizeof wide, [](unsigned char c) { return c == 0; })) << index;
+  }
+  EXPECT_EQ(f3->lpVtbl->getClassInfo2(f3, 0, nullptr), abi::kInvalidArgument);
+  EXPECT_EQ(f3->lpVtbl->getClassInfoUnicode(f3, 0, nullptr), abi::kInvalidArgument);
+  EXPECT_EQ(f3->lpVtbl->setHostContext(f3, nullptr), abi::kResultOk);
+  tarvik::testhost::Release(f3);
 }
 
 TEST(FactoryTest, OneSharedFactoryFreedAtItsLastRelease) {

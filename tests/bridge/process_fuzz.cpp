@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.state = in.ConsumeIntegral<uint32_t>();
   context.tempo = in.ConsumeFloatingPoint<double>();
   context.projectTimeMusic = in.ConsumeFloatingPoint<double>();
-  context.projectTimeSamples = in.ConsumeIntegral<int64_t>() / 4;
-  context.continousTimeSamples = in.ConsumeIntegral<int64_t>() / 4;
+  context.projectTimeSamples = in.ConsumeIntegral<int64_t>();
+  context.continousTimeSamples = in.ConsumeIntegral<int64_t>();
 
   abi::ProcessData d{};
   d.symbolicSampleSize = in.ConsumeBool() ? abi::kSample32 : in.ConsumeIntegral<int32_t>();

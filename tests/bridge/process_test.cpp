@@ -2,7 +2,12 @@
 // sub-blocks, transport, output notes, program hand-over, faults and
 // allocation.
 
+#include <sys/resource.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -242,6 +247,31 @@ TEST_F(ProcessTest, TransportAdvancesPerSubBlockAndIsRestored) {
   EXPECT_EQ(got[1].projectTimeSamples, 1000);
 }
 
+// A host may send any position. Sub-blocks that would move one past the
+// largest position leave it there instead of overflowing.
+TEST_F(ProcessTest, TransportAtTheEdgesOfItsRangeAdvancesWithoutOverflow) {
+  constexpr int64_t hi = std::numeric_limits<int64_t>::max();
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t position;
+    int64_t secondChunk;  // the position seen by the sub-block at offset 64
+  };
+  const Case cases[] = {{hi, hi}, {hi - 63, hi}, {hi - 64, hi}, {hi - 65, hi - 1}, {lo, lo + 64}, {-64, 0}};
+  block.passContext = true;
+  block.context.state = abi::kPlaying | abi::kContTimeValid;
+  block.changes.Add(gainID, {{64, 0.5}});
+  for (const Case& c : cases) {
+    block.context.projectTimeSamples = c.position;
+    block.context.continousTimeSamples = c.position;
+    ASSERT_EQ(process(256), abi::kResultOk);
+    auto got = chunks(in);
+    ASSERT_EQ(got.size(), 2u) << c.position;
+    EXPECT_EQ(got[0].projectTimeSamples, c.position);
+    EXPECT_EQ(got[1].projectTimeSamples, c.secondChunk) << c.position;
+    EXPECT_EQ(got[1].continuousTimeSamples, c.secondChunk) << c.position;
+  }
+}
+
 TEST_F(ProcessTest, FullChangeStorageCoalescesAndDrops) {
   Instance small(Factory(), ProbeCID().data());
   ASSERT_EQ(small.StartProcessing(48000, 128), abi::kResultOk);  // room for 128 changes
@@ -380,6 +410,53 @@ TEST_F(ProcessTest, FaultInsideProcessIsAnsweredOkAndTheNextBlockIsClean) {
   EXPECT_EQ(got[0].outputs, 2);
 }
 
+// Blocks run with subnormals flushed to zero (flush-to-zero and
+// denormals-are-zero), and the host gets its own control word back, also when
+// the block ends in a fault.
+TEST_F(ProcessTest, BlocksRunWithSubnormalsFlushedAndLeaveTheHostsFloatingPointMode) {
+  constexpr unsigned flushBits = 0x8040;
+  const unsigned saved = _mm_getcsr();
+  const unsigned host = (saved & ~flushBits) | 0x6000;  // the host's mode: round toward zero
+  StderrCapture err;
+  for (bool fault : {false, true}) {
+    set(faultID, fault ? Option(targetProcess, targetCount) : 0.0);
+    _mm_setcsr(host);
+    const abi::tresult r = process(64);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(r, abi::kResultOk) << fault;
+    EXPECT_EQ(after, host) << fault;
+    EXPECT_EQ(std::stoul(Report(in).Get("mxcsr")), host | flushBits) << fault;
+  }
+  EXPECT_EQ(CountLines(err.Text(), "tarvik: panic in IAudioProcessor.process: probe: fault in ProcessAudio"), 1);
+}
+
+// Each output channel a block leaves all zero is flagged silent; the others
+// are not, whatever the host passed in.
+TEST_F(ProcessTest, SilentOutputChannelsAreFlagged) {
+  struct Case {
+    float left, right;
+    int32_t samples;
+    uint64_t want;
+  };
+  const Case cases[] = {{0, 0, 64, 3}, {1, 0, 64, 2}, {0, -0.5f, 64, 1}, {1, 1, 64, 0},
+                        {0, 0, 0, 3},  {-0.0f, 0, 33, 3}, {0, 1e-30f, 33, 1},
+                        {0, 1e-40f, 33, 3}};  // a subnormal input counts as zero in the block
+  for (const Case& c : cases) {
+    std::fill_n(block.In(0, 0), 512, c.left);
+    std::fill_n(block.In(0, 1), 512, c.right);
+    block.outputs[0].silenceFlags = 0xF0F0;  // whatever the host left there
+    ASSERT_EQ(process(c.samples), abi::kResultOk);
+    EXPECT_EQ(block.outputs[0].silenceFlags, c.want) << c.left << " " << c.right << " " << c.samples;
+  }
+  // A sound in the last sample of a block is not silence.
+  std::fill_n(block.In(0, 0), 512, 0.0f);
+  std::fill_n(block.In(0, 1), 512, 0.0f);
+  block.In(0, 1)[36] = 0.25f;
+  ASSERT_EQ(process(37), abi::kResultOk);
+  EXPECT_EQ(block.outputs[0].silenceFlags, 1u);
+}
+
 TEST_F(ProcessTest, SetupAndProcessingSwitchReachTheProcessor) {
   abi::ProcessSetup setup{abi::kOffline, abi::kSample32, 0, 96000};
   in.processor->lpVtbl->setProcessing(in.processor, 0);
@@ -399,6 +476,45 @@ TEST_F(ProcessTest, SetupAndProcessingSwitchReachTheProcessor) {
   EXPECT_TRUE(chunks(in).empty());  // the refused switch changed nothing
   set(failID, Option(targetInitialize, targetCount));
   EXPECT_EQ(in.processor->lpVtbl->setupProcessing(in.processor, &setup), abi::kResultFalse);
+}
+
+// A host may announce any block size. The processor's scratch costs only the
+// pages it touches, so even the largest announcement is accepted; only a host
+// process out of address space gets a refusal, and then nothing changes.
+TEST_F(ProcessTest, AnyAnnouncedBlockSizeIsAcceptedUnlessAddressSpaceRunsOut) {
+  const int32_t largest = std::numeric_limits<int32_t>::max();
+  auto setupWith = [&](int32_t maxBlock) {
+    in.processor->lpVtbl->setProcessing(in.processor, 0);
+    in.component->lpVtbl->setActive(in.component, 0);
+    abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, maxBlock, 44100};
+    const abi::tresult r = in.processor->lpVtbl->setupProcessing(in.processor, &setup);
+    in.component->lpVtbl->setActive(in.component, 1);
+    in.processor->lpVtbl->setProcessing(in.processor, 1);
+    return r;
+  };
+  ASSERT_EQ(setupWith(largest), abi::kResultOk);
+  EXPECT_EQ(Report(in).Get("initialize"), "3 44100 2147483647");
+  ASSERT_EQ(process(512), abi::kResultOk);
+  EXPECT_EQ(chunks(in).back().numSamples, 512);
+  ASSERT_EQ(setupWith(512), abi::kResultOk);
+
+  // Address space limited to what the process holds now plus 256 MiB.
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + (uint64_t{256} << 20);
+  StderrCapture err;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const abi::tresult refused = setupWith(largest);
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(refused, abi::kResultFalse);
+  EXPECT_EQ(err.Text().find("panic"), std::string::npos) << err.Text();
+  EXPECT_EQ(Report(in).Get("initialize"), "4 44100 512");  // the processor kept its setup
+  ASSERT_EQ(process(512), abi::kResultOk);
+  EXPECT_EQ(chunks(in).back().numSamples, 512);
 }
 
 TEST_F(ProcessTest, ProcessAllocatesNothing) {

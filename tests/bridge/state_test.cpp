@@ -106,6 +106,22 @@ TEST(StateTest, HostStreamProblems) {
   HostStream noTell(good, {.tellFails = true});
   EXPECT_EQ(in.component->lpVtbl->setState(in.component, noTell.get()), abi::kResultOk);
   EXPECT_DOUBLE_EQ(ParamValue(in, gainID), 0.25);
+  // A stream that can neither tell nor seek and refuses the read past its end:
+  // what it delivered is the state; a refusal before any data is a failure.
+  for (abi::tresult answer : {abi::kResultFalse, abi::kNotImplemented}) {
+    const std::vector<uint8_t> other = BuildState({{gainID, answer == abi::kResultFalse ? 0.5 : 0.75}}, nullptr);
+    HostStream refusesEnd(other, {.seekable = false, .failReadAt = 1, .readFailure = answer});
+    EXPECT_EQ(in.component->lpVtbl->setState(in.component, refusesEnd.get()), abi::kResultOk) << answer;
+    EXPECT_EQ(refusesEnd.readCalls, 2) << answer;
+    EXPECT_DOUBLE_EQ(ParamValue(in, gainID), answer == abi::kResultFalse ? 0.5 : 0.75) << answer;
+    HostStream refusesAll(good, {.seekable = false, .failReadAt = 0, .readFailure = answer});
+    EXPECT_EQ(in.component->lpVtbl->setState(in.component, refusesAll.get()), abi::kResultFalse) << answer;
+    // Cut short, the state itself is refused as any short state is.
+    std::vector<uint8_t> cut(other.begin(), other.end() - 3);
+    HostStream shortThenRefused(cut, {.seekable = false, .failReadAt = 1, .readFailure = answer});
+    EXPECT_EQ(in.component->lpVtbl->setState(in.component, shortThenRefused.get()), abi::kResultFalse) << answer;
+  }
+  EXPECT_DOUBLE_EQ(ParamValue(in, gainID), 0.75);
   // A state without the probe's block still loads its values, but the block is
   // missing for a plug-in that has one: the parameter values are applied and
   // the call reports the missing loader only for plug-ins without one.

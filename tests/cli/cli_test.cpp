@@ -499,25 +499,33 @@ void expectModuleInfoMatchesFactory(const tools::host::JSONValue& doc, const std
   EXPECT_EQ(flags->Members().size(), 3u);
   const auto& classes = doc.Find("Classes")->Items();
   ASSERT_EQ(static_cast<int32_t>(classes.size()), f->lpVtbl->countClasses(f));
+  // The full class record, which the module's factory offers.
+  auto* f2 = static_cast<abi::IPluginFactory2*>(th::Query(f, abi::IPluginFactory2_iid));
+  ASSERT_NE(f2, nullptr);
   for (size_t i = 0; i < classes.size(); ++i) {
     abi::PClassInfo ci{};
     ASSERT_EQ(f->lpVtbl->getClassInfo(f, static_cast<int32_t>(i), &ci), abi::kResultOk);
+    abi::PClassInfo2 full{};
+    ASSERT_EQ(f2->lpVtbl->getClassInfo2(f2, static_cast<int32_t>(i), &full), abi::kResultOk);
     const tools::host::JSONValue& c = classes[i];
     EXPECT_EQ(c.Find("CID")->String(), th::HexID(ci.cid));
     EXPECT_EQ(c.Find("Category")->String(), th::FromChar8(ci.category, sizeof ci.category));
     EXPECT_EQ(c.Find("Name")->String(), th::FromChar8(ci.name, sizeof ci.name));
-    EXPECT_EQ(c.Find("Vendor")->String(), th::FromChar8(fi.vendor, sizeof fi.vendor));
-    EXPECT_EQ(c.Find("Version")->String(), "");
-    EXPECT_EQ(c.Find("SDKVersion")->String(), "");
-    EXPECT_EQ(c.Find("Class Flags")->Number(), 0);
+    EXPECT_EQ(c.Find("Vendor")->String(), th::FromChar8(full.vendor, sizeof full.vendor));
+    EXPECT_EQ(c.Find("Version")->String(), th::FromChar8(full.version, sizeof full.version));
+    EXPECT_EQ(c.Find("SDKVersion")->String(), th::FromChar8(full.sdkVersion, sizeof full.sdkVersion));
+    EXPECT_EQ(c.Find("Class Flags")->Number(), full.classFlags);
     EXPECT_EQ(c.Find("Cardinality")->Number(), ci.cardinality);
-    EXPECT_EQ(c.Find("Sub Categories"), nullptr);
+    std::string subs;
+    for (const auto& sub : c.Find("Sub Categories")->Items()) subs += (subs.empty() ? "" : "|") + sub.String();
+    EXPECT_EQ(subs, th::FromChar8(full.subCategories, sizeof full.subCategories));
     for (const auto& [key, value] : c.Members()) {
       EXPECT_THAT((std::vector<std::string>{"CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
-                                            "Class Flags", "Cardinality", "Snapshots"}),
+                                            "Sub Categories", "Class Flags", "Cardinality", "Snapshots"}),
                   ::testing::Contains(key));
     }
   }
+  th::Release(f2);
 }
 
 TEST_F(CliTest, ModuleInfoDescribesTheFactoryExactly) {
@@ -696,6 +704,13 @@ TEST_F(CliTest, BassDruneBundleCarriesAMatchingModuleInfo) {
   ASSERT_TRUE(doc) << doc.error().Text();
   expectModuleInfoMatchesFactory(*doc, kBassBundle);
   EXPECT_FALSE(doc->Find("Version")->String().empty());
+  // What hosts file the plug-in under.
+  const tools::host::JSONValue& c = doc->Find("Classes")->Items().at(0);
+  EXPECT_EQ(c.Find("Version")->String(), "1.0.0");
+  EXPECT_EQ(c.Find("Vendor")->String(), "Orvane");
+  ASSERT_EQ(c.Find("Sub Categories")->Items().size(), 2u);
+  EXPECT_EQ(c.Find("Sub Categories")->Items()[0].String(), "Fx");
+  EXPECT_EQ(c.Find("Sub Categories")->Items()[1].String(), "Dynamics");
 }
 #endif
 

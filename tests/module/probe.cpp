@@ -1,5 +1,7 @@
 #include "tests/module/probe.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -123,6 +125,7 @@ class probeProcessor final : public plugin::Processor,
   }
 
   void ProcessAudio(process::Context& ctx) override {
+    processControlWord = _mm_getcsr();  // the floating-point mode the block runs in
     if (is(fault, targetProcess)) base::Panic("probe: fault in ProcessAudio");
     const double g = gain->GetNormalized();
     const size_t n = static_cast<size_t>(ctx.NumSamples());
@@ -312,6 +315,7 @@ class probeProcessor final : public plugin::Processor,
     std::lock_guard<std::mutex> lock(mu);
     std::string out = "memo=" + memo + "\n";
     out += base::Format("initialize=%d %v %d\n", initializeCount, lastRate, lastMaxBlock);
+    out += base::Format("mxcsr=%d\n", processControlWord);
     out += base::Format("terminate=%d\n", terminateCount);
     out += base::Format("setActive=%d %t\n", setActiveCount, lastActive);
     out += base::Format("setProcessing=%d %t\n", setProcessingCount.load(), lastProcessing.load());
@@ -360,6 +364,7 @@ class probeProcessor final : public plugin::Processor,
   std::string memo;
   std::string editorMemo;
   int initializeCount = 0;
+  unsigned processControlWord = 0;
   double lastRate = 0;
   int32_t lastMaxBlock = 0;
   int terminateCount = 0;

@@ -112,21 +112,61 @@ std::expected<JSONValue, base::Error> BuildModuleInfo(const Module& m, std::stri
                    {"Classes Discardable", (info->flags & abi::kClassesDiscardable) != 0},
                    {"Component Non Discardable", (info->flags & abi::kComponentNonDiscardable) != 0}};
   JSONObject factory{{"Vendor", info->vendor}, {"URL", info->url}, {"E-Mail", info->email}, {"Flags", flags}};
+  // The full class record, when the factory offers it.
+  auto* factory2 = static_cast<abi::IPluginFactory2*>(nullptr);
+  if (abi::IPluginFactory* f = m.Factory()) {
+    void* obj = nullptr;
+    if (f->lpVtbl->queryInterface(f, abi::IPluginFactory2_iid.data(), &obj) == abi::kResultOk)
+      factory2 = static_cast<abi::IPluginFactory2*>(obj);
+  }
   JSONArray list;
-  for (const ClassInfo& c : *classes) {
+  base::Error failed;
+  for (size_t i = 0; i < classes->size() && !failed; ++i) {
+    const ClassInfo& c = (*classes)[i];
     std::string cid = ClassIDHex(c.cid);
-    // The factory offers only the basic class record: the class vendor is the
-    // factory's, and version, SDK version and class flags are empty.
+    if (factory2 == nullptr) {
+      // Only the basic class record: the class vendor is the factory's, and
+      // version, SDK version and class flags are empty.
+      list.push_back(JSONObject{{"CID", cid},
+                                {"Category", c.category},
+                                {"Name", c.name},
+                                {"Vendor", info->vendor},
+                                {"Version", ""},
+                                {"SDKVersion", ""},
+                                {"Class Flags", 0},
+                                {"Cardinality", static_cast<long long>(c.cardinality)},
+                                {"Snapshots", snapshotsFor(m, cid)}});
+      continue;
+    }
+    abi::PClassInfo2 full{};
+    const abi::tresult r = factory2->lpVtbl->getClassInfo2(factory2, static_cast<int32_t>(i), &full);
+    if (r != abi::kResultOk) {
+      failed = base::Errorf("getClassInfo2(%d) failed with result %d", static_cast<int64_t>(i), r);
+      break;
+    }
+    std::string vendor = FixedString(full.vendor, sizeof full.vendor);
+    if (vendor.empty()) vendor = info->vendor;  // the factory's vendor applies
+    JSONArray subCategories;
+    const std::string subs = FixedString(full.subCategories, sizeof full.subCategories);
+    for (size_t at = 0; at < subs.size();) {
+      size_t bar = subs.find('|', at);
+      if (bar == std::string::npos) bar = subs.size();
+      if (bar > at) subCategories.push_back(subs.substr(at, bar - at));
+      at = bar + 1;
+    }
     list.push_back(JSONObject{{"CID", cid},
-                              {"Category", c.category},
-                              {"Name", c.name},
-                              {"Vendor", info->vendor},
-                              {"Version", ""},
-                              {"SDKVersion", ""},
-                              {"Class Flags", 0},
-                              {"Cardinality", static_cast<long long>(c.cardinality)},
+                              {"Category", FixedString(full.category, sizeof full.category)},
+                              {"Name", FixedString(full.name, sizeof full.name)},
+                              {"Vendor", vendor},
+                              {"Version", FixedString(full.version, sizeof full.version)},
+                              {"SDKVersion", FixedString(full.sdkVersion, sizeof full.sdkVersion)},
+                              {"Sub Categories", subCategories},
+                              {"Class Flags", static_cast<long long>(full.classFlags)},
+                              {"Cardinality", static_cast<long long>(full.cardinality)},
                               {"Snapshots", snapshotsFor(m, cid)}});
   }
+  if (factory2 != nullptr) factory2->lpVtbl->release(factory2);
+  if (failed) return std::unexpected(failed);
   return JSONValue(JSONObject{{"Name", m.Name()},
                               {"Version", std::string(version)},
                               {"Factory Info", factory},

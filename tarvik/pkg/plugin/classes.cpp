@@ -50,7 +50,7 @@ base::Error RegisterClasses(const std::vector<std::shared_ptr<Plugin>>& plugins)
     for (const factoryClass& earlier : *list) {
       if (earlier.cid == cid) return base::Errorf("register class %d: duplicate class ID for %q", i, info.ID);
     }
-    list->push_back(factoryClass{p, cid, info.Name});
+    list->push_back(factoryClass{p, cid, info.Name, info.Version, info.Vendor, info.Category});
   }
   published.store(std::shared_ptr<const factoryClassList>(std::move(list)));
   return {};

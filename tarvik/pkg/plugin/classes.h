@@ -15,6 +15,10 @@ struct factoryClass {
   std::shared_ptr<Plugin> plugin;
   std::array<uint8_t, 16> cid{};
   std::string name;
+  // The rest of the class description, for the full class record.
+  std::string version;
+  std::string vendor;
+  std::string subCategories;
 };
 
 using factoryClassList = std::vector<factoryClass>;

@@ -192,6 +192,9 @@ class componentImpl {
   void applyProgramInBlock(const process::Context& ctx, int32_t i, int64_t offset);
   void processChunk(process::Context& ctx, const abi::ProcessData& data, int64_t start, int64_t end);
   void sendOutputNotes(process::Context& ctx, abi::IEventList* list, int64_t base);
+  // Sets the silence flag of every output channel the block left all zero,
+  // and clears the others, on each output bus it wrote.
+  void markSilentOutputs(process::Context& ctx, abi::ProcessData& data);
 
   std::shared_ptr<Processor> processor;
 

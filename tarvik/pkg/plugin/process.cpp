@@ -22,6 +22,7 @@ const base::Error errSampleSize = base::Error::New("process: host requested an u
 namespace {
 
 const base::Error errNilProcessSetup = base::Error::New("setup processing: nil process setup");
+const base::Error errSetupMemory = base::Error::New("setup processing: out of memory");
 
 // Runs a function when the scope ends, also when it ends by an exception.
 template <class F>
@@ -44,6 +45,15 @@ struct counted {
 
 constexpr size_t inputEventReserve = 1024;
 
+// A host position moved on by a sub-block's start. Positions come from the
+// host and may sit anywhere; one that would run past the largest position
+// stays there.
+int64_t advanceSamples(int64_t position, int64_t by) {
+  int64_t moved = 0;
+  if (__builtin_add_overflow(position, by, &moved)) return by > 0 ? INT64_MAX : INT64_MIN;
+  return moved;
+}
+
 }  // namespace
 
 uint8_t velocityToMIDI(float velocity) {
@@ -58,13 +68,17 @@ base::Error componentImpl::SetupProcessing(const abi::ProcessSetup* setup) {
   std::lock_guard<std::mutex> lock(mu);
   trace("IAudioProcessor.setupProcessing", setup->maxSamplesPerBlock, setup->processMode, setup->symbolicSampleSize,
         setup->sampleRate);
+  // The new context is built first: a host announcing more than the address
+  // space allows is refused before anything of the instance changes.
+  const int32_t blockSize = setup->maxSamplesPerBlock > 0 ? setup->maxSamplesPerBlock : maxBlockSize;
+  std::unique_ptr<process::Context> ctx = process::NewContext(blockSize, processor->GetParameters());
+  if (!ctx) return errSetupMemory;
   sampleRateBits.store(std::bit_cast<uint64_t>(setup->sampleRate));
-  if (setup->maxSamplesPerBlock > 0) maxBlockSize = setup->maxSamplesPerBlock;
+  maxBlockSize = blockSize;
   if (base::Error err = processor->Initialize(setup->sampleRate, maxBlockSize))
     return base::Errorf("setup processing: initialize processor: %w", err);
   if (!busConfig) busConfig = processor->GetBuses();
 
-  std::unique_ptr<process::Context> ctx = process::NewContext(maxBlockSize, processor->GetParameters());
   chunkInputBuses.clear();
   chunkOutputBuses.clear();
   if (busConfig) {
@@ -160,7 +174,42 @@ base::Error componentImpl::Process(abi::ProcessData* data) {
     processor->ProcessAudio(*ctx);
     sendOutputNotes(*ctx, data->outputEvents, 0);
   }
+  markSilentOutputs(*ctx, *data);
   return {};
+}
+
+namespace {
+
+// True when every sample is +0 or -0. Reads in groups so that the test per
+// group is one comparison; audible output usually ends it at the first group.
+bool allZero(std::span<const float> samples) {
+  constexpr size_t group = 16;
+  const float* p = samples.data();
+  size_t n = samples.size();
+  for (; n >= group; n -= group, p += group) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < group; ++i) bits |= std::bit_cast<uint32_t>(p[i]) << 1;
+    if (bits != 0) return false;
+  }
+  uint32_t bits = 0;
+  for (size_t i = 0; i < n; ++i) bits |= std::bit_cast<uint32_t>(p[i]) << 1;
+  return bits == 0;
+}
+
+}  // namespace
+
+void componentImpl::markSilentOutputs(process::Context& ctx, abi::ProcessData& data) {
+  if (!ctx.Buses || data.outputs == nullptr || data.numOutputs <= 0) return;
+  const size_t buses = std::min(static_cast<size_t>(data.numOutputs), ctx.Buses->OutputBuses.size());
+  for (size_t b = 0; b < buses; ++b) {
+    const std::span<const process::Channel> channels = ctx.Buses->OutputBuses[b].Channels;
+    if (channels.empty()) continue;  // not mapped: the host's buffers were not written
+    uint64_t silent = 0;
+    for (size_t c = 0; c < channels.size() && c < 64; ++c) {
+      if (allZero(channels[c])) silent |= uint64_t{1} << c;
+    }
+    data.outputs[b].silenceFlags = silent;
+  }
 }
 
 void componentImpl::updateTransport(process::Context& ctx, const abi::ProcessContext* host) {
@@ -382,8 +431,8 @@ void componentImpl::processChunk(process::Context& ctx, const abi::ProcessData& 
   publishEvents(ctx, start, end);
   process::TransportInfo& t = ctx.Transport;
   if (start > 0 && t.IsPlaying) {
-    t.ProjectTimeSamples += start;
-    if (t.HasContinuousTime) t.ContinuousTimeSamples += start;
+    t.ProjectTimeSamples = advanceSamples(t.ProjectTimeSamples, start);
+    if (t.HasContinuousTime) t.ContinuousTimeSamples = advanceSamples(t.ContinuousTimeSamples, start);
     if (t.HasMusicalTime) {
       const double samplesPerBeat = t.GetSamplesPerBeat(ctx.SampleRate);
       if (samplesPerBeat > 0) t.ProjectTimeMusic += static_cast<double>(start) / samplesPerBeat;

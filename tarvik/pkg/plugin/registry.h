@@ -5,11 +5,16 @@
 // here, so a stale handle finds nothing instead of freed memory. Handles start
 // at 1 and are never reused.
 //
-// The instance table is an immutable array published through one atomic
-// pointer: a lookup (done on every audio block) is one atomic load, one bound
-// check and one indexed read, without a lock. Replaced arrays are kept until
-// no lookup can still be reading them, so a wrapper found by a call that raced
-// with its removal stays alive for the rest of that call.
+// The instance table is a list of segments that are never moved or copied:
+// segment k holds 256 << k slots, so a handle's segment and index follow from
+// its bits. Each slot sits alone on one cache line and holds the instance's
+// wrapper and the number of calls inside that instance right now. A lookup
+// (done on every audio block) is one acquire load of the issued-handle limit,
+// a bound check and an indexed read, and then counts itself in on the slot's
+// own line, which only the instance's own callers touch; nothing is written
+// that other instances' threads read or write. A removed wrapper is freed as
+// soon as no call is inside that instance: at once when none is, otherwise by
+// the next create or release (or module unload) after those calls have left.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +26,17 @@ namespace tarvik::plugin {
 
 class componentWrapper;
 
-// Assigns the next handle to the wrapper, records it in wrapper.id and enters it.
+// Assigns the next handle to the wrapper, records it in wrapper.id and enters
+// it; 0 when the table cannot grow (out of memory).
 uintptr_t registerComponent(std::shared_ptr<componentWrapper> wrapper);
 // Takes the wrapper out of the table (null for 0, unknown or removed handles).
 std::shared_ptr<componentWrapper> unregisterComponent(uintptr_t handle);
 
+struct componentSlot;
+
 // A lookup for the duration of one bridge call. The pointer it answers stays
-// valid while the componentLookup lives.
+// valid while the componentLookup lives, even if the instance is released
+// meanwhile.
 class componentLookup {
  public:
   explicit componentLookup(uintptr_t handle) noexcept;
@@ -40,6 +49,7 @@ class componentLookup {
   componentWrapper* operator->() const noexcept { return wrapper; }
 
  private:
+  componentSlot* slot = nullptr;
   componentWrapper* wrapper = nullptr;
 };
 

@@ -13,6 +13,13 @@ constexpr int64_t maxCall = std::numeric_limits<int32_t>::max();
 
 bool usable(abi::IBStream* s) { return s != nullptr && s->lpVtbl != nullptr; }
 
+// How a stream that cannot tell its length may answer the read past its end:
+// with kResultFalse or kNotImplemented instead of a read of nothing.
+bool endOfStreamAnswer(const base::Error& err) {
+  const StreamError* e = base::As<StreamError>(err);
+  return e != nullptr && e->Op == "read" && (e->Code == abi::kResultFalse || e->Code == abi::kNotImplemented);
+}
+
 }  // namespace
 
 state::IOResult StreamWrapper::Read(std::span<uint8_t> buffer) {
@@ -66,7 +73,10 @@ std::expected<std::vector<uint8_t>, base::Error> StreamWrapper::ReadAll() {
   if (start) {
     auto end = Seek(0, SeekEnd);
     if (end) {
-      const int64_t length = *end - *start;
+      // Both positions come from the host and may be anything; a difference
+      // that does not fit is a length beyond any limit, or below zero.
+      int64_t length = 0;
+      if (__builtin_sub_overflow(*end, *start, &length)) length = *end > *start ? MaxStreamSize + 1 : -1;
       if (length <= 0) {
         if (auto back = Seek(*start, SeekSet); !back) return std::unexpected(back.error());
         return std::vector<uint8_t>{};
@@ -88,13 +98,20 @@ std::expected<std::vector<uint8_t>, base::Error> StreamWrapper::ReadAll() {
     }
   }
 
-  // Chunked path: short reads are legal, only a read of nothing ends it.
+  // Chunked path: short reads are legal, only a read of nothing ends it. Some
+  // hosts refuse the read past the end instead; once data has arrived such a
+  // refusal ends the stream too, and the state format judges what was read.
   std::vector<uint8_t> out;
   uint8_t chunk[readChunkSize];
+  bool delivered = false;
   for (;;) {
     state::IOResult r = Read(std::span<uint8_t>(chunk, sizeof chunk));
-    if (r.Err) return std::unexpected(r.Err);
+    if (r.Err) {
+      if (delivered && endOfStreamAnswer(r.Err)) break;
+      return std::unexpected(r.Err);
+    }
     if (static_cast<int64_t>(r.N) == 0) break;
+    delivered = true;
     if (static_cast<int64_t>(out.size()) + static_cast<int64_t>(r.N) > MaxStreamSize) return std::unexpected(ErrInvalidLength);
     out.insert(out.end(), chunk, chunk + static_cast<int64_t>(r.N));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numeric>
 
 #include "tarvik/pkg/vst3/errors.h"
@@ -55,6 +56,99 @@ TEST(StreamWrapperTest, ChunkedReadStopsOnlyAtAnEmptyRead) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->size(), 8192u);
   EXPECT_EQ(s.readCalls, 3);  // 4096, 4096, then the empty read that ends it
+}
+
+// A stream that cannot tell or seek, whose host refuses the read past the end
+// instead of answering it with nothing: the data read so far is the stream.
+TEST(StreamWrapperTest, RefusedReadAfterDataEndsAChunkedStream) {
+  struct Case {
+    const char* name;
+    int failReadAt;
+    abi::tresult answer;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"kResultFalse after data", 1, abi::kResultFalse, true},
+      {"kNotImplemented after data", 1, abi::kNotImplemented, true},
+      {"kResultFalse after two chunks", 2, abi::kResultFalse, true},
+      {"kResultFalse before any data", 0, abi::kResultFalse, false},
+      {"kNotImplemented before any data", 0, abi::kNotImplemented, false},
+      {"another failure after data", 1, abi::kInternalError, false},
+  };
+  for (const Case& c : cases) {
+    const size_t size = c.failReadAt == 2 ? 5000 : 100;
+    HostStream s(bytes(size), {.seekable = false, .maxReadPerCall = 4096, .failReadAt = c.failReadAt,
+                               .readFailure = c.answer});
+    auto got = StreamWrapper(s.get()).ReadAll();
+    ASSERT_EQ(got.has_value(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(*got, bytes(size)) << c.name;
+    } else {
+      EXPECT_TRUE(base::Is(got.error(), ErrStreamFailure)) << c.name;
+    }
+  }
+}
+
+// A host stream whose tell and end-seek answer fixed positions, whatever they
+// are; reading starts from the beginning of its data.
+struct lyingStream {
+  abi::IBStream face{&vtbl};
+  int64_t tellAnswer = 0;
+  int64_t endAnswer = 0;
+  std::vector<uint8_t> data = bytes(64);
+  size_t pos = 0;
+  int reads = 0;
+
+  static lyingStream* of(abi::IBStream* s) { return reinterpret_cast<lyingStream*>(s); }
+  static abi::tresult queryInterface(abi::IBStream*, const char*, void**) { return abi::kNoInterface; }
+  static uint32_t addRef(abi::IBStream*) { return 1; }
+  static uint32_t release(abi::IBStream*) { return 1; }
+  static abi::tresult read(abi::IBStream* self, void* buffer, int32_t n, int32_t* got) {
+    lyingStream* s = of(self);
+    ++s->reads;
+    const size_t take = std::min(static_cast<size_t>(std::max(n, 0)), s->data.size() - s->pos);
+    std::copy_n(s->data.data() + s->pos, take, static_cast<uint8_t*>(buffer));
+    s->pos += take;
+    if (got != nullptr) *got = static_cast<int32_t>(take);
+    return abi::kResultOk;
+  }
+  static abi::tresult write(abi::IBStream*, void*, int32_t, int32_t*) { return abi::kResultFalse; }
+  static abi::tresult seek(abi::IBStream* self, int64_t pos, int32_t mode, int64_t* result) {
+    if (result != nullptr) *result = mode == SeekEnd ? of(self)->endAnswer : pos;
+    return abi::kResultOk;
+  }
+  static abi::tresult tell(abi::IBStream* self, int64_t* pos) {
+    *pos = of(self)->tellAnswer;
+    return abi::kResultOk;
+  }
+  static constexpr abi::IBStreamVtbl vtbl = {queryInterface, addRef, release, read, write, seek, tell};
+};
+
+// Positions far apart, or in the wrong order, must give a defined answer (the
+// difference does not fit in 64 bits): too long, or nothing to read.
+TEST(StreamWrapperTest, ExtremePositionsFromTheHost) {
+  constexpr int64_t lo = std::numeric_limits<int64_t>::min();
+  constexpr int64_t hi = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t tell, end;
+    bool tooLong;
+  };
+  const Case cases[] = {{lo, hi, true}, {-1, hi, true}, {0, hi, true},      {hi, lo, false},
+                        {1, lo, false}, {lo, lo, false}, {hi, hi, false}, {hi - 10, lo + 10, false}};
+  for (const Case& c : cases) {
+    lyingStream s;
+    s.tellAnswer = c.tell;
+    s.endAnswer = c.end;
+    auto got = StreamWrapper(&s.face).ReadAll();
+    if (c.tooLong) {
+      ASSERT_FALSE(got) << c.tell << " " << c.end;
+      EXPECT_TRUE(base::Is(got.error(), ErrInvalidLength)) << c.tell << " " << c.end;
+    } else {
+      ASSERT_TRUE(got) << c.tell << " " << c.end;
+      EXPECT_TRUE(got->empty()) << c.tell << " " << c.end;
+    }
+    EXPECT_EQ(s.reads, 0) << c.tell << " " << c.end;
+  }
 }
 
 TEST(StreamWrapperTest, ReadAllRefusesOversizedStreamsBeforeReading) {

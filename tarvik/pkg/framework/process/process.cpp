@@ -1,5 +1,7 @@
 #include "tarvik/pkg/framework/process/process.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace tarvik::process {
@@ -10,9 +12,7 @@ double TransportInfo::GetSamplesPerBeat(double sampleRate) const noexcept {
 }
 
 Context::Context(int maxBlockSize, std::shared_ptr<param::Registry> params)
-    : workBuffer_(static_cast<size_t>(std::max(maxBlockSize, 0))),
-      tempBuffer_(static_cast<size_t>(std::max(maxBlockSize, 0))),
-      params_(std::move(params)),
+    : params_(std::move(params)),
       paramChanges_(static_cast<size_t>(std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges))),
       sortScratch_(paramChanges_.size()) {
   sampleIn_.reserve(maxScratchChannels);
@@ -21,8 +21,26 @@ Context::Context(int maxBlockSize, std::shared_ptr<param::Registry> params)
   dispatchScratch_.reserve(eventScratchCapacity);
 }
 
+Context::~Context() {
+  if (scratch_ != nullptr) munmap(scratch_, 2 * scratchFloats_ * sizeof(float));
+}
+
+bool Context::mapScratch(size_t floats) noexcept {
+  if (floats == 0) return true;
+  // Without a reservation of swap: only the pages a processor touches are
+  // ever backed, and it touches at most one block's worth.
+  void* mem = mmap(nullptr, 2 * floats * sizeof(float), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mem == MAP_FAILED) return false;
+  scratch_ = static_cast<float*>(mem);
+  scratchFloats_ = floats;
+  return true;
+}
+
 std::unique_ptr<Context> NewContext(int maxBlockSize, std::shared_ptr<param::Registry> params) {
-  return std::unique_ptr<Context>(new Context(maxBlockSize, std::move(params)));
+  std::unique_ptr<Context> ctx(new Context(maxBlockSize, std::move(params)));
+  if (!ctx->mapScratch(static_cast<size_t>(std::max(maxBlockSize, 0)))) return nullptr;
+  return ctx;
 }
 
 MultiBusContext& NewMultiBusContext(Context& ctx, bus::Configuration busConfig) {

@@ -6,6 +6,10 @@
 // it is built (NewContext); the host bridge fills it at the start of every
 // block and narrows it for every sub-block without allocating.
 //
+// The processor's work and temp buffers are mapped, not filled: the kernel
+// hands out (zeroed) pages only where a processor writes, so a processor that
+// never uses them costs no memory however large a block the host announces.
+//
 // Channel views point into host memory and are valid only during the
 // processing call that installed them.
 #pragma once
@@ -80,6 +84,7 @@ class Context {
  public:
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
+  ~Context();
 
   // Channels of all active, correctly connected buses, bus by bus.
   std::vector<Channel> Input;
@@ -132,9 +137,10 @@ class Context {
   // every bus view.
   void ResetForBlock();
 
-  // Scratch owned by the context for processors.
-  std::span<float> WorkBuffer() noexcept { return workBuffer_; }
-  std::span<float> TempBuffer() noexcept { return tempBuffer_; }
+  // Scratch owned by the context for processors, maxBlockSize floats each,
+  // zero until a processor writes them.
+  std::span<float> WorkBuffer() noexcept { return {scratch_, scratchFloats_}; }
+  std::span<float> TempBuffer() noexcept { return {scratch_ + scratchFloats_, scratchFloats_}; }
   std::vector<float>& SampleIn() noexcept { return sampleIn_; }    // capacity maxScratchChannels
   std::vector<float>& SampleOut() noexcept { return sampleOut_; }  // capacity maxScratchChannels
   std::vector<midi::Event>& EventScratch() noexcept { return eventScratch_; }
@@ -145,11 +151,13 @@ class Context {
  private:
   friend std::unique_ptr<Context> NewContext(int maxBlockSize, std::shared_ptr<param::Registry> params);
   Context(int maxBlockSize, std::shared_ptr<param::Registry> params);
+  // Maps the two scratch buffers; false when the address space is refused.
+  bool mapScratch(size_t floats) noexcept;
 
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
-  std::vector<float> workBuffer_;
-  std::vector<float> tempBuffer_;
+  float* scratch_ = nullptr;  // work buffer, then temp buffer, in one mapping
+  size_t scratchFloats_ = 0;  // floats in each
   std::vector<float> sampleIn_;
   std::vector<float> sampleOut_;
   std::shared_ptr<param::Registry> params_;
@@ -165,6 +173,7 @@ class Context {
 
 // A context for blocks of up to maxBlockSize samples: work buffers of that
 // size (0 when negative) and room for clamp(maxBlockSize, 128, 16384) changes.
+// Null when the work buffers cannot be mapped.
 std::unique_ptr<Context> NewContext(int maxBlockSize, std::shared_ptr<param::Registry> params);
 
 // Attaches empty per-bus views for busConfig as ctx.Buses and answers them.

@@ -55,6 +55,17 @@ TEST(NewContext, SizesFollowTheBlockSize) {
     EXPECT_EQ(ctx->WorkBuffer().size(), static_cast<size_t>(c.work)) << c.maxBlockSize;
     EXPECT_EQ(ctx->TempBuffer().size(), static_cast<size_t>(c.work)) << c.maxBlockSize;
     EXPECT_EQ(ctx->ChangeCapacity(), c.changes) << c.maxBlockSize;
+    // Zero to start with, and two separate buffers.
+    std::span<float> work = ctx->WorkBuffer(), temp = ctx->TempBuffer();
+    EXPECT_TRUE(std::all_of(work.begin(), work.end(), [](float v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(temp.begin(), temp.end(), [](float v) { return v == 0; }));
+    if (c.work > 0) {
+      work.back() = 1;
+      temp.front() = 2;
+      EXPECT_EQ(work.back(), 1);
+      EXPECT_EQ(temp.front(), 2);
+      EXPECT_EQ(work.front() + temp.back(), 0);
+    }
   }
   auto reg = registryWith({1});
   auto ctx = NewContext(256, reg);

@@ -51,8 +51,10 @@ struct Component {
 // cannot be allocated.
 Component* createComponent(uintptr_t handle);
 
+// One table serves IPluginFactory, IPluginFactory2 and IPluginFactory3: each
+// extends the one before it in place.
 struct PluginFactory {
-  const abi::IPluginFactoryVtbl* lpVtbl;
+  const abi::IPluginFactory3Vtbl* lpVtbl;
   std::atomic<int32_t> refCount;
 };
 
@@ -70,6 +72,9 @@ namespace entry {
 void getFactoryInfo(char* vendor, char* url, char* email, int32_t* flags);
 int32_t countClasses();
 abi::tresult getClassInfo(int32_t index, char* cid, int32_t* cardinality, char* category, char* name);
+// The full class records; kResultFalse for an index outside the list.
+abi::tresult getClassInfo2(int32_t index, abi::PClassInfo2* info);
+abi::tresult getClassInfoUnicode(int32_t index, abi::PClassInfoW* info);
 Component* createInstance(const char* cid);
 
 void finalRelease(uintptr_t h);

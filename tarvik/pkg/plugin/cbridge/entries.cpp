@@ -1,6 +1,10 @@
 // Bridge entries of an instance: look the handle up, run the plug-in side
 // under the failure guard, answer a result code.
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "tarvik/pkg/plugin/cbridge/bridge.h"
 #include "tarvik/pkg/plugin/cbridge/guard.h"
 #include "tarvik/pkg/plugin/component.h"
@@ -15,6 +19,24 @@ using plugin::componentImpl;
 using plugin::componentLookup;
 
 abi::tresult result(const base::Error& err) { return err ? abi::kResultFalse : abi::kResultOk; }
+
+// Flush-to-zero and denormals-are-zero while one block runs, and the host's
+// own floating-point control word back afterwards, also when the block ends in
+// a fault (the guard is unwound before the fault is logged). Without them the
+// signal path's decaying states settle at subnormal values after loud input,
+// and many processors take a large penalty on every operation on those.
+class denormalsOff {
+ public:
+#if defined(__x86_64__)
+  static constexpr unsigned flushToZero = 0x8000;
+  static constexpr unsigned denormalsAreZero = 0x0040;
+  denormalsOff() noexcept : host(_mm_getcsr()) { _mm_setcsr(host | flushToZero | denormalsAreZero); }
+  ~denormalsOff() { _mm_setcsr(host); }
+
+ private:
+  unsigned host;
+#endif
+};
 
 // Runs body(component) for a registered handle; `unregistered` otherwise, and
 // `failure` after a caught fault.
@@ -137,8 +159,10 @@ abi::tresult audioSetProcessing(uintptr_t h, abi::TBool state) {
 abi::tresult audioProcess(uintptr_t h, abi::ProcessData* data) {
   // A fault inside a block must not make the host drop the plug-in: the block
   // is answered as processed and the next one starts afresh.
-  return withComponent("IAudioProcessor.process", h, abi::kResultFalse, abi::kResultOk,
-                       [&](componentImpl& c) { return result(c.Process(data)); });
+  return withComponent("IAudioProcessor.process", h, abi::kResultFalse, abi::kResultOk, [&](componentImpl& c) {
+    denormalsOff flushed;
+    return result(c.Process(data));
+  });
 }
 
 uint32_t audioGetTailSamples(uintptr_t h) {

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <string>
 
 #include "tarvik/pkg/plugin/cbridge/bridge.h"
 #include "tarvik/pkg/plugin/cbridge/guard.h"
@@ -16,13 +18,14 @@ namespace {
 
 std::atomic<PluginFactory*> globalFactory{nullptr};
 
-PluginFactory* self(abi::IPluginFactory* f) { return reinterpret_cast<PluginFactory*>(f); }
+PluginFactory* self(abi::IPluginFactory3* f) { return reinterpret_cast<PluginFactory*>(f); }
 
-abi::tresult factory_queryInterface(abi::IPluginFactory* f, const char* iid, void** obj) {
+abi::tresult factory_queryInterface(abi::IPluginFactory3* f, const char* iid, void** obj) {
   if (obj == nullptr) return abi::kInvalidArgument;
   *obj = nullptr;
   if (iid == nullptr) return abi::kInvalidArgument;
-  if (abi::SameIID(iid, abi::FUnknown_iid) || abi::SameIID(iid, abi::IPluginFactory_iid)) {
+  if (abi::SameIID(iid, abi::FUnknown_iid) || abi::SameIID(iid, abi::IPluginFactory_iid) ||
+      abi::SameIID(iid, abi::IPluginFactory2_iid) || abi::SameIID(iid, abi::IPluginFactory3_iid)) {
     self(f)->refCount.fetch_add(1);
     *obj = f;
     return abi::kResultOk;
@@ -30,9 +33,9 @@ abi::tresult factory_queryInterface(abi::IPluginFactory* f, const char* iid, voi
   return abi::kNoInterface;
 }
 
-uint32_t factory_addRef(abi::IPluginFactory* f) { return static_cast<uint32_t>(self(f)->refCount.fetch_add(1) + 1); }
+uint32_t factory_addRef(abi::IPluginFactory3* f) { return static_cast<uint32_t>(self(f)->refCount.fetch_add(1) + 1); }
 
-uint32_t factory_release(abi::IPluginFactory* f) {
+uint32_t factory_release(abi::IPluginFactory3* f) {
   PluginFactory* pf = self(f);
   int32_t n = pf->refCount.fetch_sub(1) - 1;
   if (n == 0) {
@@ -44,22 +47,22 @@ uint32_t factory_release(abi::IPluginFactory* f) {
   return static_cast<uint32_t>(n);
 }
 
-abi::tresult factory_getFactoryInfo(abi::IPluginFactory*, abi::PFactoryInfo* info) {
+abi::tresult factory_getFactoryInfo(abi::IPluginFactory3*, abi::PFactoryInfo* info) {
   if (info == nullptr) return abi::kInvalidArgument;
   *info = abi::PFactoryInfo{};
   entry::getFactoryInfo(info->vendor, info->url, info->email, &info->flags);
   return abi::kResultOk;
 }
 
-int32_t factory_countClasses(abi::IPluginFactory*) { return entry::countClasses(); }
+int32_t factory_countClasses(abi::IPluginFactory3*) { return entry::countClasses(); }
 
-abi::tresult factory_getClassInfo(abi::IPluginFactory*, int32_t index, abi::PClassInfo* info) {
+abi::tresult factory_getClassInfo(abi::IPluginFactory3*, int32_t index, abi::PClassInfo* info) {
   if (info == nullptr) return abi::kInvalidArgument;
   std::memset(info, 0, sizeof *info);
   return entry::getClassInfo(index, info->cid, &info->cardinality, info->category, info->name);
 }
 
-abi::tresult factory_createInstance(abi::IPluginFactory*, const char* cid, const char* iid, void** obj) {
+abi::tresult factory_createInstance(abi::IPluginFactory3*, const char* cid, const char* iid, void** obj) {
   if (obj == nullptr) return abi::kInvalidArgument;
   *obj = nullptr;
   if (cid == nullptr || iid == nullptr) return abi::kInvalidArgument;
@@ -76,9 +79,25 @@ abi::tresult factory_createInstance(abi::IPluginFactory*, const char* cid, const
   return abi::kResultOk;
 }
 
-const abi::IPluginFactoryVtbl factoryVtbl = {factory_queryInterface, factory_addRef,       factory_release,
-                                             factory_getFactoryInfo, factory_countClasses, factory_getClassInfo,
-                                             factory_createInstance};
+abi::tresult factory_getClassInfo2(abi::IPluginFactory3*, int32_t index, abi::PClassInfo2* info) {
+  if (info == nullptr) return abi::kInvalidArgument;
+  std::memset(info, 0, sizeof *info);
+  return entry::getClassInfo2(index, info);
+}
+
+abi::tresult factory_getClassInfoUnicode(abi::IPluginFactory3*, int32_t index, abi::PClassInfoW* info) {
+  if (info == nullptr) return abi::kInvalidArgument;
+  std::memset(info, 0, sizeof *info);
+  return entry::getClassInfoUnicode(index, info);
+}
+
+// The module needs nothing from the host's context.
+abi::tresult factory_setHostContext(abi::IPluginFactory3*, abi::FUnknown*) { return abi::kResultOk; }
+
+const abi::IPluginFactory3Vtbl factoryVtbl = {
+    factory_queryInterface, factory_addRef,         factory_release,       factory_getFactoryInfo,
+    factory_countClasses,   factory_getClassInfo,   factory_createInstance, factory_getClassInfo2,
+    factory_getClassInfoUnicode, factory_setHostContext};
 
 }  // namespace
 
@@ -135,6 +154,57 @@ abi::tresult getClassInfo(int32_t index, char* cid, int32_t* cardinality, char* 
   });
 }
 
+namespace {
+
+// The class at index, or null outside the published list.
+const plugin::factoryClass* classAt(const std::shared_ptr<const plugin::factoryClassList>& list, int32_t index) {
+  if (!list || index < 0 || static_cast<size_t>(index) >= list->size()) return nullptr;
+  return &(*list)[static_cast<size_t>(index)];
+}
+
+// A class without a vendor of its own is the factory's.
+std::string classVendor(const plugin::factoryClass& c) {
+  return c.vendor.empty() ? plugin::CurrentFactoryInfo().Vendor : c.vendor;
+}
+
+}  // namespace
+
+abi::tresult getClassInfo2(int32_t index, abi::PClassInfo2* info) {
+  return guarded("IPluginFactory2.getClassInfo2", abi::kResultFalse, [&] {
+    auto list = plugin::factoryClasses();
+    const plugin::factoryClass* c = classAt(list, index);
+    if (c == nullptr) return abi::kResultFalse;
+    std::memcpy(info->cid, c->cid.data(), 16);
+    info->cardinality = abi::kManyInstances;
+    plugin::copyStringToChar8(abi::kVstAudioEffectClass, info->category, sizeof info->category);
+    plugin::copyStringToChar8(c->name, info->name, sizeof info->name);
+    info->classFlags = 0;
+    plugin::copyStringToChar8(c->subCategories, info->subCategories, sizeof info->subCategories);
+    plugin::copyStringToChar8(classVendor(*c), info->vendor, sizeof info->vendor);
+    plugin::copyStringToChar8(c->version, info->version, sizeof info->version);
+    plugin::copyStringToChar8(abi::kSDKVersionString, info->sdkVersion, sizeof info->sdkVersion);
+    return abi::kResultOk;
+  });
+}
+
+abi::tresult getClassInfoUnicode(int32_t index, abi::PClassInfoW* info) {
+  return guarded("IPluginFactory3.getClassInfoUnicode", abi::kResultFalse, [&] {
+    auto list = plugin::factoryClasses();
+    const plugin::factoryClass* c = classAt(list, index);
+    if (c == nullptr) return abi::kResultFalse;
+    std::memcpy(info->cid, c->cid.data(), 16);
+    info->cardinality = abi::kManyInstances;
+    plugin::copyStringToChar8(abi::kVstAudioEffectClass, info->category, sizeof info->category);
+    plugin::putUTF16(c->name, info->name, std::size(info->name));
+    info->classFlags = 0;
+    plugin::copyStringToChar8(c->subCategories, info->subCategories, sizeof info->subCategories);
+    plugin::putUTF16(classVendor(*c), info->vendor, std::size(info->vendor));
+    plugin::putUTF16(c->version, info->version, std::size(info->version));
+    plugin::putUTF16(abi::kSDKVersionString, info->sdkVersion, std::size(info->sdkVersion));
+    return abi::kResultOk;
+  });
+}
+
 Component* createInstance(const char* cid) {
   return guarded("IPluginFactory.createInstance", static_cast<Component*>(nullptr), [&]() -> Component* {
     std::shared_ptr<plugin::Plugin> cls = plugin::findClass(cid);
@@ -142,6 +212,7 @@ Component* createInstance(const char* cid) {
     std::shared_ptr<plugin::componentWrapper> wrapper = plugin::newInstance(*cls);
     if (!wrapper) return nullptr;
     uintptr_t handle = plugin::registerComponent(wrapper);
+    if (handle == 0) return nullptr;
     Component* c = createComponent(handle);
     if (c == nullptr) {
       plugin::unregisterComponent(handle);

@@ -151,6 +151,32 @@ struct PClassInfo {
   char8 name[64];
 };
 
+// The full class record of IPluginFactory2, and the same with UTF-16 texts
+// (IPluginFactory3).
+struct PClassInfo2 {
+  char cid[16];
+  int32 cardinality;
+  char8 category[32];
+  char8 name[64];
+  uint32 classFlags;
+  char8 subCategories[128];  // '|'-separated
+  char8 vendor[64];
+  char8 version[64];
+  char8 sdkVersion[64];
+};
+
+struct PClassInfoW {
+  char cid[16];
+  int32 cardinality;
+  char8 category[32];
+  char16 name[64];
+  uint32 classFlags;
+  char8 subCategories[128];
+  char16 vendor[64];
+  char16 version[64];
+  char16 sdkVersion[64];
+};
+
 struct BusInfo {
   MediaType mediaType;
   BusDirection direction;
@@ -383,6 +409,35 @@ struct IPluginFactoryVtbl {
 };
 struct IPluginFactory {
   const IPluginFactoryVtbl* lpVtbl;
+};
+
+// IPluginFactory2 and IPluginFactory3 extend the factory table in place.
+struct IPluginFactory2;
+struct IPluginFactory2Vtbl {
+  TARVIK_ABI_FUNKNOWN(IPluginFactory2);
+  tresult (*getFactoryInfo)(IPluginFactory2* self, PFactoryInfo* info);
+  int32 (*countClasses)(IPluginFactory2* self);
+  tresult (*getClassInfo)(IPluginFactory2* self, int32 index, PClassInfo* info);
+  tresult (*createInstance)(IPluginFactory2* self, const char* cid, const char* iid, void** obj);
+  tresult (*getClassInfo2)(IPluginFactory2* self, int32 index, PClassInfo2* info);
+};
+struct IPluginFactory2 {
+  const IPluginFactory2Vtbl* lpVtbl;
+};
+
+struct IPluginFactory3;
+struct IPluginFactory3Vtbl {
+  TARVIK_ABI_FUNKNOWN(IPluginFactory3);
+  tresult (*getFactoryInfo)(IPluginFactory3* self, PFactoryInfo* info);
+  int32 (*countClasses)(IPluginFactory3* self);
+  tresult (*getClassInfo)(IPluginFactory3* self, int32 index, PClassInfo* info);
+  tresult (*createInstance)(IPluginFactory3* self, const char* cid, const char* iid, void** obj);
+  tresult (*getClassInfo2)(IPluginFactory3* self, int32 index, PClassInfo2* info);
+  tresult (*getClassInfoUnicode)(IPluginFactory3* self, int32 index, PClassInfoW* info);
+  tresult (*setHostContext)(IPluginFactory3* self, FUnknown* context);
+};
+struct IPluginFactory3 {
+  const IPluginFactory3Vtbl* lpVtbl;
 };
 
 struct IBStream;
@@ -721,6 +776,9 @@ inline constexpr int32 kClassesDiscardable = 0x1;
 inline constexpr int32 kComponentNonDiscardable = 0x8;
 inline constexpr int32 kUnicode = 0x10;
 inline constexpr int32 kManyInstances = 0x7FFFFFFF;
+// The interface version the declarations in this file follow, as class
+// records report it.
+inline constexpr const char* kSDKVersionString = "VST 3.7.0";
 
 // Stream seek modes.
 inline constexpr int32 kIBSeekSet = 0;
@@ -744,6 +802,16 @@ static_assert(sizeof(PFactoryInfo) == 452 && offsetof(PFactoryInfo, url) == 64 &
               offsetof(PFactoryInfo, flags) == 448);
 static_assert(sizeof(PClassInfo) == 116 && offsetof(PClassInfo, cardinality) == 16 && offsetof(PClassInfo, category) == 20 &&
               offsetof(PClassInfo, name) == 52);
+static_assert(sizeof(PClassInfo2) == 440 && offsetof(PClassInfo2, cardinality) == 16 &&
+              offsetof(PClassInfo2, category) == 20 && offsetof(PClassInfo2, name) == 52 &&
+              offsetof(PClassInfo2, classFlags) == 116 && offsetof(PClassInfo2, subCategories) == 120 &&
+              offsetof(PClassInfo2, vendor) == 248 && offsetof(PClassInfo2, version) == 312 &&
+              offsetof(PClassInfo2, sdkVersion) == 376);
+static_assert(sizeof(PClassInfoW) == 696 && offsetof(PClassInfoW, cardinality) == 16 &&
+              offsetof(PClassInfoW, category) == 20 && offsetof(PClassInfoW, name) == 52 &&
+              offsetof(PClassInfoW, classFlags) == 180 && offsetof(PClassInfoW, subCategories) == 184 &&
+              offsetof(PClassInfoW, vendor) == 312 && offsetof(PClassInfoW, version) == 440 &&
+              offsetof(PClassInfoW, sdkVersion) == 568);
 static_assert(sizeof(BusInfo) == 276 && offsetof(BusInfo, name) == 12 && offsetof(BusInfo, busType) == 268 &&
               offsetof(BusInfo, flags) == 272);
 static_assert(sizeof(RoutingInfo) == 12);
@@ -786,6 +854,10 @@ constexpr size_t SlotCount() {
 }
 static_assert(SlotCount<FUnknownVtbl>() == 3 && SlotCount<IPluginBaseVtbl>() == 5);
 static_assert(SlotCount<IPluginFactoryVtbl>() == 7 && SlotCount<IComponentVtbl>() == 14);
+static_assert(SlotCount<IPluginFactory2Vtbl>() == 8 && SlotCount<IPluginFactory3Vtbl>() == 10);
+static_assert(offsetof(IPluginFactory3Vtbl, getClassInfo2) == 7 * 8 &&
+              offsetof(IPluginFactory3Vtbl, getClassInfoUnicode) == 8 * 8 &&
+              offsetof(IPluginFactory3Vtbl, setHostContext) == 9 * 8);
 static_assert(SlotCount<IAudioProcessorVtbl>() == 11 && SlotCount<IEditControllerVtbl>() == 18);
 static_assert(SlotCount<IMidiMappingVtbl>() == 4 && SlotCount<IUnitInfoVtbl>() == 15);
 static_assert(SlotCount<IPlugViewVtbl>() == 15 && SlotCount<IPlugViewContentScaleSupportVtbl>() == 4);
