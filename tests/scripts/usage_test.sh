@@ -3,7 +3,7 @@
 set -uo pipefail
 root=$1
 fail=0
-for s in scripts/demo scripts/test scripts/bench scripts/install-deps scripts/fonts.sh tools/assets/generate; do
+for s in scripts/demo scripts/test scripts/bench scripts/fuzz scripts/install-deps scripts/fonts.sh tools/assets/generate; do
   [ -x "$root/$s" ] || { echo "FAIL $s: missing or not executable"; fail=1; continue; }
   for h in -h --help; do
     out=$(timeout 20 "$root/$s" "$h" 2>&1)
