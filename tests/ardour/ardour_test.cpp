@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,13 +56,13 @@ constexpr int kChannels = 2;
 constexpr int64_t kFrames = 3 * kRate;
 // The generator's default level.
 constexpr double kToneLevel = 0.5;
-// Ardour hangs rarely, but a hung process must not hold the test forever.
+// A process that hangs must not hold the test forever.
 constexpr auto kProcessLimit = std::chrono::seconds(180);
 
-std::string fmt(const char* format, ...) {
+__attribute__((format(printf, 1, 2))) std::string fmt(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char buf[512];
+  char buf[1024];
   std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
   return buf;
@@ -196,30 +195,49 @@ double rms(const AudioData& a) {
   return std::sqrt(sum / static_cast<double>(a.samples.size()));
 }
 
-// Empty when the two are the same sample for sample; otherwise what differs:
-// the largest difference, the RMS of the difference and where it starts.
-std::string difference(const AudioData& a, const AudioData& b) {
-  if (a.samples.size() != b.samples.size())
-    return fmt("%zu samples against %zu", a.samples.size(), b.samples.size());
-  double maxAbs = 0, sum = 0;
-  size_t first = a.samples.size(), differing = 0;
-  for (size_t i = 0; i < a.samples.size(); ++i) {
-    const double d = static_cast<double>(a.samples[i]) - b.samples[i];
-    if (d != 0 || std::isnan(d)) {
-      if (first == a.samples.size()) first = i;
-      ++differing;
-    }
-    maxAbs = std::max(maxAbs, std::fabs(d));
-    sum += d * d;
+// How two exports differ, sample by sample.
+struct Difference {
+  size_t samples = 0, differing = 0;
+  size_t first = 0;  // the first differing sample
+  double maxAbs = 0, rms = 0;
+  bool lengths = true;  // false: the two have different lengths
+
+  bool none() const { return lengths && differing == 0; }
+  std::string text() const {
+    if (!lengths) return "the two have different lengths";
+    if (differing == 0) return "none";
+    const auto frame = static_cast<long long>(first / kChannels);
+    return fmt("%zu of %zu samples differ: max |difference| %.3g (%.1f dB), RMS of the difference %.3g (%.1f dB), "
+               "from frame %lld (%.3f s)",
+               differing, samples, maxAbs, dB(maxAbs), rms, dB(rms), frame, static_cast<double>(frame) / kRate);
   }
-  if (differing == 0) return {};
-  const double r = std::sqrt(sum / static_cast<double>(a.samples.size()));
-  const auto frame = static_cast<long long>(first / kChannels);
-  return fmt("%zu of %zu samples differ: max |difference| %.3g (%.1f dB), RMS of the difference %.3g (%.1f dB), "
-             "from frame %lld (%.3f s)",
-             differing, a.samples.size(), maxAbs, dB(maxAbs), r, dB(r), frame,
-             static_cast<double>(frame) / kRate);
+};
+
+Difference difference(const AudioData& a, const AudioData& b) {
+  Difference d;
+  if (a.samples.size() != b.samples.size()) {
+    d.lengths = false;
+    return d;
+  }
+  d.samples = a.samples.size();
+  double sum = 0;
+  for (size_t i = 0; i < d.samples; ++i) {
+    const double x = static_cast<double>(a.samples[i]) - b.samples[i];
+    if (x != 0 || std::isnan(x)) {
+      if (d.differing++ == 0) d.first = i;
+    }
+    d.maxAbs = std::max(d.maxAbs, std::fabs(x));
+    sum += x * x;
+  }
+  d.rms = std::sqrt(sum / static_cast<double>(d.samples));
+  return d;
 }
+
+// Against a tarvik-host render, Ardour's own copies of the parameters are
+// the limit: it keeps them as 32-bit floats and writes them back to the
+// plug-in, which moves a value by a float's rounding and the output by
+// about -100 dB at most. Every fault this test looks for is far louder.
+bool sameSound(const Difference& d) { return d.lengths && d.maxAbs <= 1e-4; }
 
 // ---------------------------------------------------------------------------
 // What Ardour reads back and saves
@@ -482,8 +500,8 @@ TEST_F(ArdourTest, ReopenedSessionExportsTheSameAudio) {
     auto reopened = exported(root_ / (dir.filename().string() + "-reopened"));
     if (!saved || !reopened) continue;
     EXPECT_GT(rms(*saved), 0.01) << "the export before saving is silent: the tone did not reach the plug-in";
-    const std::string diff = difference(*saved, *reopened);
-    EXPECT_TRUE(diff.empty()) << "the reopened session exports other audio than the saved one: " << diff;
+    const Difference diff = difference(*saved, *reopened);
+    EXPECT_TRUE(diff.none()) << "the reopened session exports other audio than the saved one: " << diff.text();
   }
 }
 
@@ -530,19 +548,19 @@ TEST_F(ArdourTest, FactoryProgramChosenInArdour) {
     auto reopened = exported(prefix + "-reopened");
     auto ref = reference(hz, {"--program", std::to_string(c.index)}, fmt("program-%d-reference", c.index));
     if (!dry || !before || !chosen || !reopened || !ref) continue;
-    if (const std::string dryDiff = difference(*dry, tone(hz)); !dryDiff.empty()) {
+    if (const Difference d = difference(*dry, tone(hz)); !d.none()) {
       ADD_FAILURE() << "Ardour does not pass the bare tone through unchanged, so no tarvik-host render can "
                        "serve as reference: "
-                    << dryDiff;
+                    << d.text();
       continue;
     }
-    const std::string diff = difference(*chosen, *ref);
-    EXPECT_TRUE(diff.empty()) << "after choosing \"" << c.name << "\" the export is not the program's sound "
-                              << "(tarvik-host render --program " << c.index << "): " << diff
-                              << (difference(*chosen, *before).empty() ? "; it is the sound before the choice" : "");
-    const std::string again = difference(*reopened, *chosen);
-    EXPECT_TRUE(again.empty()) << "the reopened session exports other audio than after choosing the program: "
-                               << again;
+    const Difference diff = difference(*chosen, *ref);
+    EXPECT_TRUE(sameSound(diff)) << "after choosing \"" << c.name << "\" the export is not the program's sound "
+                                 << "(tarvik-host render --program " << c.index << "): " << diff.text()
+                                 << (difference(*chosen, *before).none() ? "; it is the sound before the choice" : "");
+    const Difference again = difference(*reopened, *chosen);
+    EXPECT_TRUE(again.none()) << "the reopened session exports other audio than after choosing the program: "
+                              << again.text();
   }
 }
 
@@ -575,8 +593,9 @@ TEST_F(ArdourTest, PresetSavedByTarvikHostLoadsInArdour) {
   auto loaded = exported(root_ / "preset-loaded");
   auto ref = reference(hz, {"--preset", preset.string()}, "preset-reference");
   ASSERT_TRUE(loaded && ref);
-  const std::string diff = difference(*loaded, *ref);
-  EXPECT_TRUE(diff.empty()) << "the export with the preset is not its sound (tarvik-host render --preset): " << diff;
+  const Difference diff = difference(*loaded, *ref);
+  EXPECT_TRUE(sameSound(diff)) << "the export with the preset is not its sound (tarvik-host render --preset): "
+                               << diff.text();
 }
 
 }  // namespace
