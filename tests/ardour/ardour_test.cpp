@@ -500,6 +500,7 @@ TEST_F(ArdourTest, ReopenedSessionExportsTheSameAudio) {
     auto reopened = exported(root_ / (dir.filename().string() + "-reopened"));
     if (!saved || !reopened) continue;
     EXPECT_GT(rms(*saved), 0.01) << "the export before saving is silent: the tone did not reach the plug-in";
+    EXPECT_FALSE(difference(*saved, tone(c.hz)).none()) << "the export is the bare tone: Bass Drune is not in its path";
     const Difference diff = difference(*saved, *reopened);
     EXPECT_TRUE(diff.none()) << "the reopened session exports other audio than the saved one: " << diff.text();
   }

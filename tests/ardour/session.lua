@@ -59,6 +59,7 @@ local steps = {
 		local p = ARDOUR.LuaAPI.new_plugin (Session, "Bass Drune", ARDOUR.PluginType.VST3, "")
 		assert (not p:isnil (), "Ardour does not list the VST3 plug-in \"Bass Drune\"")
 		assert (track ():add_processor_by_index (p, 1, nil, true) == 0, "cannot insert Bass Drune")
+		assert (track ():nth_plugin (1):name () == "Bass Drune", "Bass Drune is not right after the generator")
 	end,
 
 	set = function (spec)
