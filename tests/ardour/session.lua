@@ -62,8 +62,8 @@ local steps = {
 		assert (track ():nth_plugin (1):name () == "Bass Drune", "Bass Drune is not right after the generator")
 	end,
 
-	set = function (spec)
-		local name, value = spec:match ("^(.-):([^:]+)$")
+	set = function (setting)
+		local name, value = setting:match ("^(.-):([^:]+)$")
 		local p = plugin ()
 		assert (ARDOUR.LuaAPI.set_processor_param (p, parameter (p, name), tonumber (value)),
 			"cannot set " .. name)
