@@ -21,12 +21,12 @@
 
 #include "tests/host/host.h"
 #include "tests/support/xvfb/xvfb.h"
-#include "tools/host/audiofile.h"
-#include "tools/host/image.h"
-#include "tools/host/json.h"
-#include "tools/host/outputfile.h"
-#include "tools/host/preset.h"
-#include "tools/host/synth.h"
+#include "tools/host/media/audiofile.h"
+#include "tools/host/media/image.h"
+#include "tools/host/media/outputfile.h"
+#include "tools/host/media/synth.h"
+#include "tools/host/text/json.h"
+#include "tools/host/vst/preset.h"
 
 extern char** environ;
 

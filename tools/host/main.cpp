@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/commands.h"
+#include "tools/host/cli/commands.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

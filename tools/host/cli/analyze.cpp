@@ -1,0 +1,65 @@
+// analyze: levels per band and spectrum plots of audio files.
+#include "tools/host/cli/options.h"
+
+#include "base/format.h"
+#include "tools/host/media/audiofile.h"
+#include "tools/host/media/image.h"
+#include "tools/host/media/plot.h"
+#include "tools/host/media/spectrum.h"
+#include "tools/host/text/table.h"
+
+namespace tools::host {
+
+namespace {
+
+std::string db(double v) { return v <= -299 ? std::string("-inf") : base::Format("%.1f", v); }
+
+int runAnalyze(const std::vector<std::string>& argv) {
+  auto a = ParseArgs(argv, {{"plot", true, 0}, {"title", true, 0}, {"label", true, 0}});
+  if (!a) return Fail(a.error(), "analyze");
+  const auto& files = a->Positional();
+  if (files.empty()) return Fail(base::Error::Wrap("analyze takes at least one audio file", ErrUsage), "analyze");
+  std::vector<std::string> labels = a->Values("label");
+  if (!labels.empty() && labels.size() != files.size()) {
+    return Fail(base::Error::Wrap("give one --label per file, or none", ErrUsage), "analyze");
+  }
+  Table t;
+  std::vector<std::string> head = {"file", "peak", "RMS"};
+  for (const Band& b : ReportBands()) head.push_back(b.label);
+  t.Row(head);
+  std::vector<PlotSeries> series;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto data = ReadAudioFile(files[i]);
+    if (!data) return Fail(data.error(), "analyze");
+    Levels l = MeasureLevels(data->samples, data->info.channels, data->info.rate);
+    std::string label = labels.empty() ? Stem(files[i]) : labels[i];
+    std::vector<std::string> row = {label, db(l.peakDb), db(l.rmsDb)};
+    for (double v : l.bandDb) row.push_back(db(v));
+    t.Row(row);
+    if (a->Has("plot")) {
+      // A long window resolves the bass range, where the bins matter most.
+      series.push_back({label, PowerSpectrum(data->samples, data->info.channels, data->info.rate, 32768)});
+    }
+  }
+  Out("levels in dBFS (RMS; a full-scale sine is -3.0)\n");
+  Out(t.Render("  "));
+  if (auto path = a->Value("plot")) {
+    PlotOptions po;
+    po.title = a->Value("title").value_or("Spectra");
+    Canvas c = PlotSpectra(series, po);
+    if (base::Error err = WritePNG(*path, c.Width(), c.Height(), c.Pixels())) return Fail(err, "analyze");
+    Out(base::Format("plot: %s\n", *path));
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern const Command AnalyzeCommand = {
+    "analyze", "print levels per band and plot spectra of audio files",
+     "usage: tarvik-host analyze FILE... [--plot OUT.png] [--title TEXT] [--label NAME ...]\n\n"
+     "Prints peak, RMS and band levels of each file; --plot draws their spectra into\n"
+     "a PNG (the first file is the reference), with the bass range widened.\n",
+    runAnalyze};
+
+}  // namespace tools::host

@@ -1,0 +1,48 @@
+// screenshot: a picture of the plug-in's editor.
+#include "tools/host/cli/options.h"
+
+#include "base/format.h"
+#include "tools/host/vst/screenshot.h"
+
+namespace tools::host {
+
+namespace {
+
+int runScreenshot(const std::vector<std::string>& argv) {
+  auto a = ParseArgs(argv, WithOptions({{"scale", true, 0}, {"timeout", true, 0}}, SetupOptions()));
+  if (!a) return Fail(a.error(), "screenshot");
+  if (a->Positional().size() != 2) {
+    return Fail(base::Error::Wrap("screenshot takes a bundle and an output file", ErrUsage), "screenshot");
+  }
+  ScreenshotOptions opts;
+  if (auto v = a->Value("scale")) {
+    auto s = ParseDoubleOption("scale", *v, 0.1, 16);
+    if (!s) return Fail(s.error(), "screenshot");
+    opts.scale = *s;
+  }
+  if (auto v = a->Value("timeout")) {
+    auto s = ParseDoubleOption("timeout", *v, 0.1, 600);
+    if (!s) return Fail(s.error(), "screenshot");
+    opts.timeoutSeconds = *s;
+  }
+  auto setup = SetupFrom(*a);
+  if (!setup) return Fail(setup.error(), "screenshot");
+  auto inst = OpenInstance(a->Positional()[0], *a);
+  if (!inst) return Fail(inst.error(), "screenshot");
+  if (auto r = ApplySetup(*inst->second, *setup); !r) return Fail(r.error(), "screenshot");
+  if (base::Error err = TakeScreenshot(*inst->second, a->Positional()[1], opts)) return Fail(err, "screenshot");
+  Out(base::Format("saved %s\n", a->Positional()[1]));
+  return 0;
+}
+
+}  // namespace
+
+extern const Command ScreenshotCommand = {
+    "screenshot", "save a picture of the plug-in's editor",
+     "usage: tarvik-host screenshot BUNDLE OUT.png [--scale F] [--timeout S] [--preset FILE] [--program N] [--param NAME=VALUE ...]\n\n"
+     "Opens the editor in an X11 window as a host does and saves its first frame.\n"
+     "Uses the running X server, or a private Xvfb when DISPLAY is not set.\n"
+     "--scale offers a content scale factor to the editor (default 1).\n",
+    runScreenshot};
+
+}  // namespace tools::host

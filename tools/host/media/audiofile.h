@@ -1,0 +1,82 @@
+// Audio files through libsndfile: a streaming reader and a writer that
+// publishes its file only when it is complete (see PendingFile).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "tools/host/media/outputfile.h"
+
+namespace tools::host {
+
+struct AudioInfo {
+  int channels = 0;
+  int rate = 0;
+  int64_t frames = 0;
+  int format = 0;  // libsndfile major format | subtype
+};
+
+// The sample encodings an output can be asked for; Auto keeps the input's
+// encoding where the output container can hold it.
+enum class SampleFormat { Auto, Pcm16, Pcm24, Pcm32, Float, Double };
+
+// "pcm16", "pcm24", "pcm32", "float", "double" (and "auto").
+std::expected<SampleFormat, base::Error> ParseSampleFormat(std::string_view text);
+
+class AudioReader {
+ public:
+  static std::expected<AudioReader, base::Error> Open(const std::string& path);
+  AudioReader(AudioReader&&) noexcept;
+  AudioReader& operator=(AudioReader&&) noexcept;
+  ~AudioReader();
+
+  const AudioInfo& Info() const { return info_; }
+  const std::string& Path() const { return path_; }
+  // Reads up to `frames` interleaved frames into out; 0 means the end.
+  std::expected<int64_t, base::Error> Read(float* out, int64_t frames);
+
+ private:
+  AudioReader() = default;
+  std::string path_;
+  void* file_ = nullptr;  // SNDFILE*
+  AudioInfo info_;
+};
+
+class AudioWriter {
+ public:
+  // Picks the container from the extension of path (.wav, .flac, .aiff, ...).
+  // inputFormat is the reader's format, used by SampleFormat::Auto.
+  static std::expected<AudioWriter, base::Error> Create(const std::string& path, int channels, int rate,
+                                                          int inputFormat, SampleFormat sampleFormat);
+  AudioWriter(AudioWriter&&) noexcept;
+  AudioWriter& operator=(AudioWriter&&) noexcept;
+  ~AudioWriter();
+
+  base::Error Write(const float* interleaved, int64_t frames);
+  // Finishes the file and moves it to its final name.
+  base::Error Commit();
+
+ private:
+  AudioWriter() = default;
+  std::unique_ptr<PendingFile> pending_;
+  void* file_ = nullptr;  // SNDFILE*
+  int channels_ = 0;
+};
+
+// The whole file at once (tests, analysis).
+struct AudioData {
+  AudioInfo info;
+  std::vector<float> samples;  // interleaved
+};
+std::expected<AudioData, base::Error> ReadAudioFile(const std::string& path);
+base::Error WriteAudioFile(const std::string& path, const AudioData& data, SampleFormat format);
+
+// The file extensions an output may have.
+std::string_view OutputExtensions();
+
+}  // namespace tools::host

@@ -1,0 +1,244 @@
+#include "tools/host/media/outputfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/format.h"
+
+namespace tools::host {
+
+namespace {
+
+// Temporary files that an interrupt must remove. A signal handler may only
+// read fixed storage, so the paths live in a static table whose slots are
+// claimed with an atomic flag.
+constexpr int kSlots = 256;
+constexpr size_t kPathMax = 4096;
+
+struct Slot {
+  std::atomic<bool> used{false};
+  std::atomic<bool> ready{false};
+  char path[kPathMax];
+};
+std::array<Slot, kSlots> slots;
+
+extern "C" void removePendingOnSignal(int sig) {
+  for (Slot& s : slots) {
+    if (s.ready.load(std::memory_order_acquire)) unlink(s.path);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void installSignalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      sigaction(sig, nullptr, &old);
+      if (old.sa_handler != SIG_DFL) continue;  // someone else handles it
+      struct sigaction sa {};
+      sa.sa_handler = removePendingOnSignal;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
+  });
+}
+
+int claimSlot(const std::string& temp) {
+  if (temp.size() >= kPathMax) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    bool expected = false;
+    if (slots[i].used.compare_exchange_strong(expected, true)) {
+      std::memcpy(slots[i].path, temp.c_str(), temp.size() + 1);
+      slots[i].ready.store(true, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void freeSlot(int i) {
+  if (i < 0) return;
+  slots[i].ready.store(false, std::memory_order_release);
+  slots[i].used.store(false, std::memory_order_release);
+}
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The process's file mode creation mask. umask() reads it only by replacing
+// it, and renders commit their outputs from several threads at once: a commit
+// that ran between another's two umask() calls would take the temporary value
+// for the mask, and could leave it in place. The kernel reports the mask in
+// /proc; the umask() pair is left for systems that do not.
+mode_t creationMask() {
+  if (auto status = ReadWholeFile("/proc/self/status")) {
+    const size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8) & 0777);
+    }
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+std::expected<PendingFile, base::Error> PendingFile::Create(const std::string& path) {
+  if (path.empty()) return std::unexpected(base::Error::New("empty output path"));
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return std::unexpected(base::Errorf("cannot write %q: it is a directory", path));
+  }
+  installSignalHandlers();
+  std::string temp = dirOf(path) + "/." + baseOf(path) + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    return std::unexpected(base::Errorf("cannot write %q: %s", path, std::strerror(errno)));
+  }
+  PendingFile f;
+  f.path_ = path;
+  f.temp_ = temp;
+  f.fd_ = fd;
+  f.slot_ = claimSlot(temp);
+  return f;
+}
+
+PendingFile::PendingFile(PendingFile&& o) noexcept
+    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), fd_(o.fd_), slot_(o.slot_), committed_(o.committed_) {
+  o.fd_ = -1;
+  o.slot_ = -1;
+  o.committed_ = true;
+  o.temp_.clear();
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    path_ = std::move(o.path_);
+    temp_ = std::move(o.temp_);
+    fd_ = o.fd_;
+    slot_ = o.slot_;
+    committed_ = o.committed_;
+    o.fd_ = -1;
+    o.slot_ = -1;
+    o.committed_ = true;
+    o.temp_.clear();
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() noexcept {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  freeSlot(slot_);
+  slot_ = -1;
+  committed_ = true;
+}
+
+int PendingFile::ReleaseFd() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+base::Error PendingFile::Commit() {
+  if (committed_) return base::Errorf("cannot write %q: already finished", path_);
+  // mkstemp creates the file readable by its owner only; give it the
+  // permissions a newly created file would have under the current umask.
+  const mode_t mask = creationMask();
+  if (fd_ >= 0) {
+    if (fchmod(fd_, 0666 & ~mask) != 0 || fsync(fd_) != 0) {
+      base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
+      discard();
+      return err;
+    }
+    if (close(fd_) != 0) {
+      fd_ = -1;
+      base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
+      discard();
+      return err;
+    }
+    fd_ = -1;
+  } else {
+    chmod(temp_.c_str(), 0666 & ~mask);
+  }
+  if (rename(temp_.c_str(), path_.c_str()) != 0) {
+    base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
+    discard();
+    return err;
+  }
+  committed_ = true;
+  freeSlot(slot_);
+  slot_ = -1;
+  return {};
+}
+
+base::Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  auto file = PendingFile::Create(path);
+  if (!file) return file.error();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(file->Fd(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Errorf("cannot write %q: %s", path, std::strerror(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return file->Commit();
+}
+
+base::Error WriteFileAtomically(const std::string& path, std::string_view text) {
+  return WriteFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::expected<std::string, base::Error> ReadWholeFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::Errorf("cannot read %q: %s", path, std::strerror(errno)));
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return std::unexpected(base::Errorf("cannot read %q: it is a directory", path));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      base::Error err = base::Errorf("cannot read %q: %s", path, std::strerror(errno));
+      close(fd);
+      return std::unexpected(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace tools::host

@@ -1,0 +1,133 @@
+#include "tools/host/vst/automation.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/format.h"
+
+namespace tools::host {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Reads the whole text as a finite decimal number.
+bool parseNumber(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  auto res = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
+  return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(out);
+}
+
+// Removes a comment: "#" at the start or after white space.
+std::string_view stripComment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || isSpace(line[i - 1]))) return line.substr(0, i);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (isSpace(s.back()) || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+std::expected<Setting, base::Error> ParseSetting(std::string_view text) {
+  size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    return std::unexpected(base::Errorf("invalid setting %q: want NAME=VALUE", text));
+  }
+  Setting s{std::string(Trim(text.substr(0, eq))), std::string(Trim(text.substr(eq + 1)))};
+  if (s.name.empty()) return std::unexpected(base::Errorf("invalid setting %q: missing parameter name", text));
+  if (s.value.empty()) return std::unexpected(base::Errorf("invalid setting %q: missing value", text));
+  return s;
+}
+
+int64_t Time::FramesAt(double rate) const {
+  if (!seconds) return static_cast<int64_t>(value);
+  return static_cast<int64_t>(std::llround(value * rate));
+}
+
+std::expected<Time, base::Error> ParseTime(std::string_view text) {
+  auto bad = [&] {
+    return std::unexpected(
+        base::Errorf("invalid time %q: want samples (48000), seconds (1.5s) or milliseconds (250ms)", text));
+  };
+  Time t;
+  double v = 0;
+  if (text.ends_with("ms")) {
+    if (!parseNumber(text.substr(0, text.size() - 2), v)) return bad();
+    t.seconds = true;
+    t.value = v / 1000.0;
+  } else if (text.ends_with("s")) {
+    if (!parseNumber(text.substr(0, text.size() - 1), v)) return bad();
+    t.seconds = true;
+    t.value = v;
+  } else {
+    int64_t frames = 0;
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), frames);
+    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return bad();
+    t.value = static_cast<double>(frames);
+    v = t.value;
+  }
+  if (v < 0) return std::unexpected(base::Errorf("invalid time %q: times start at 0", text));
+  return t;
+}
+
+std::expected<std::vector<AutomationPoint>, base::Error> ParseAutomation(std::string_view text,
+                                                                          std::string_view source) {
+  std::vector<AutomationPoint> points;
+  int lineNo = 0;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view raw = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    ++lineNo;
+    std::string_view line = Trim(stripComment(raw));
+    if (line.empty()) continue;
+    auto fail = [&](const base::Error& err) {
+      return std::unexpected(base::Errorf("%s:%d: %w", source, lineNo, err));
+    };
+
+    size_t sp = 0;
+    while (sp < line.size() && !isSpace(line[sp])) ++sp;
+    std::string_view timeText = line.substr(0, sp);
+    std::string_view rest = Trim(line.substr(sp));
+    if (timeText.find('=') != std::string_view::npos || rest.empty()) {
+      return fail(base::Errorf("want TIME [ramp] NAME=VALUE, got %q", line));
+    }
+    auto time = ParseTime(timeText);
+    if (!time) return fail(time.error());
+
+    AutomationPoint p;
+    p.line = lineNo;
+    p.time = *time;
+    if (rest.starts_with("ramp") && rest.size() > 4 && isSpace(rest[4])) {
+      p.ramp = true;
+      rest = Trim(rest.substr(4));
+    }
+    auto setting = ParseSetting(rest);
+    if (!setting) return fail(setting.error());
+    p.setting = std::move(*setting);
+    points.push_back(std::move(p));
+  }
+  return points;
+}
+
+std::expected<bool, base::Error> ParseNormalizedValue(std::string_view text, double& value) {
+  constexpr std::string_view prefix = "norm:";
+  if (!text.starts_with(prefix)) return false;
+  double v = 0;
+  if (!parseNumber(Trim(text.substr(prefix.size())), v) || v < 0 || v > 1) {
+    return std::unexpected(base::Errorf("invalid normalized value %q: want norm:X with X from 0 to 1", text));
+  }
+  value = v;
+  return true;
+}
+
+}  // namespace tools::host

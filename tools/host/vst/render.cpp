@@ -1,0 +1,373 @@
+#include "tools/host/vst/render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "base/format.h"
+
+namespace tools::host {
+
+namespace {
+
+constexpr double kTempo = 120;
+
+// Host calls other than process belong to one (UI) thread in a real host.
+// Renders running in parallel take turns for them, so a module never sees two
+// of them at once.
+std::mutex& uiMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+abi::SpeakerArrangement arrangementFor(int channels) {
+  switch (channels) {
+    case 1: return abi::kMono;
+    case 2: return abi::kStereo;
+    default: return channels >= 64 ? ~abi::SpeakerArrangement{0} : (abi::SpeakerArrangement{1} << channels) - 1;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Setup
+
+std::expected<std::vector<Plugin::Resolved>, base::Error> ApplySetup(Plugin& plugin, const InstanceSetup& setup) {
+  if (!setup.presetPath.empty()) {
+    auto bytes = ReadWholeFile(setup.presetPath);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto preset = DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    if (!preset) return std::unexpected(base::Errorf("preset %q: %w", setup.presetPath, preset.error()));
+    if (base::Error err = plugin.LoadPreset(*preset)) {
+      return std::unexpected(base::Errorf("preset %q: %w", setup.presetPath, err));
+    }
+  }
+  if (setup.program) {
+    if (base::Error err = plugin.SelectProgram(*setup.program)) return std::unexpected(err);
+  }
+  std::vector<Plugin::Resolved> resolved;
+  for (const Setting& s : setup.settings) {
+    auto r = plugin.Resolve(s);
+    if (!r) return std::unexpected(r.error());
+    resolved.push_back(*r);
+  }
+  for (const Plugin::Resolved& r : resolved) {
+    if (base::Error err = plugin.SetNormalized(r.id, r.normalized)) return std::unexpected(err);
+  }
+  return resolved;
+}
+
+std::expected<std::vector<Change>, base::Error> ResolveAutomation(const Plugin& plugin,
+                                                                   const std::vector<AutomationPoint>& points,
+                                                                   double rate, std::string_view source,
+                                                                   int rampStep) {
+  struct Point {
+    int64_t frame;
+    uint32_t id;
+    double value;
+    bool ramp;
+    size_t order;
+  };
+  std::vector<Point> resolved;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const AutomationPoint& p = points[i];
+    auto r = plugin.Resolve(p.setting);
+    if (!r) return std::unexpected(base::Errorf("%s:%d: %w", source, p.line, r.error()));
+    resolved.push_back(Point{p.time.FramesAt(rate), r->id, r->normalized, p.ramp, i});
+  }
+  std::stable_sort(resolved.begin(), resolved.end(),
+                   [](const Point& a, const Point& b) { return a.frame < b.frame; });
+
+  std::vector<Change> out;
+  // The last point seen per parameter, for ramps.
+  std::vector<std::pair<uint32_t, std::pair<int64_t, double>>> last;
+  auto lastOf = [&](uint32_t id) -> std::pair<int64_t, double>* {
+    for (auto& e : last) {
+      if (e.first == id) return &e.second;
+    }
+    return nullptr;
+  };
+  for (const Point& p : resolved) {
+    std::pair<int64_t, double>* prev = lastOf(p.id);
+    if (p.ramp) {
+      int64_t from = prev ? prev->first : 0;
+      double v0 = prev ? prev->second : plugin.Normalized(p.id);
+      int64_t span = p.frame - from;
+      for (int64_t f = from + rampStep; f < p.frame; f += rampStep) {
+        double t = static_cast<double>(f - from) / static_cast<double>(span);
+        out.push_back(Change{f, p.id, v0 + (p.value - v0) * t});
+      }
+    }
+    out.push_back(Change{p.frame, p.id, p.value});
+    if (prev) {
+      *prev = {p.frame, p.value};
+    } else {
+      last.push_back({p.id, {p.frame, p.value}});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.frame < b.frame; });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Processor
+
+std::expected<std::unique_ptr<Processor>, base::Error> Processor::Start(Plugin& plugin, double rate, int block) {
+  std::unique_ptr<Processor> p(new Processor());
+  p->plugin_ = &plugin;
+  p->rate_ = rate;
+  p->block_ = block;
+  abi::IComponent* comp = plugin.Component();
+  abi::IAudioProcessor* proc = plugin.Processor();
+
+  std::vector<BusDescription> ins = plugin.Buses(abi::kAudio, abi::kInput);
+  std::vector<BusDescription> outs = plugin.Buses(abi::kAudio, abi::kOutput);
+  auto makeBuses = [&](const std::vector<BusDescription>& desc, std::vector<Bus>& buses, int& main) {
+    for (size_t i = 0; i < desc.size(); ++i) {
+      Bus b;
+      b.channels = std::max(0, desc[i].channels);
+      b.data.assign(static_cast<size_t>(b.channels), std::vector<float>(static_cast<size_t>(block), 0.0f));
+      buses.push_back(std::move(b));
+      if (main < 0 && desc[i].busType == abi::kMain) main = static_cast<int>(i);
+    }
+    if (main < 0 && !buses.empty()) main = 0;
+  };
+  makeBuses(ins, p->inputs_, p->mainIn_);
+  makeBuses(outs, p->outputs_, p->mainOut_);
+  for (auto* buses : {&p->inputs_, &p->outputs_}) {
+    for (Bus& b : *buses) {
+      for (auto& ch : b.data) b.pointers.push_back(ch.data());
+      b.buffers.numChannels = b.channels;
+      b.buffers.silenceFlags = 0;
+      b.buffers.channelBuffers32 = b.pointers.data();
+    }
+  }
+  if (p->mainOut_ < 0 || p->OutputChannels() == 0) {
+    return std::unexpected(base::Errorf("%q has no audio output", plugin.Class().name));
+  }
+
+  // Offer the arrangements the plug-in reports for its own buses.
+  std::vector<abi::SpeakerArrangement> inArr, outArr;
+  for (size_t i = 0; i < ins.size(); ++i) {
+    abi::SpeakerArrangement a = arrangementFor(ins[i].channels);
+    proc->lpVtbl->getBusArrangement(proc, abi::kInput, static_cast<int32_t>(i), &a);
+    inArr.push_back(a);
+  }
+  for (size_t i = 0; i < outs.size(); ++i) {
+    abi::SpeakerArrangement a = arrangementFor(outs[i].channels);
+    proc->lpVtbl->getBusArrangement(proc, abi::kOutput, static_cast<int32_t>(i), &a);
+    outArr.push_back(a);
+  }
+  proc->lpVtbl->setBusArrangements(proc, inArr.data(), static_cast<int32_t>(inArr.size()), outArr.data(),
+                                   static_cast<int32_t>(outArr.size()));
+
+  if (proc->lpVtbl->canProcessSampleSize(proc, abi::kSample32) != abi::kResultTrue) {
+    return std::unexpected(base::Errorf("%q cannot process 32-bit float samples", plugin.Class().name));
+  }
+  abi::ProcessSetup setup{abi::kOffline, abi::kSample32, block, rate};
+  abi::tresult r = proc->lpVtbl->setupProcessing(proc, &setup);
+  if (r != abi::kResultOk) {
+    return std::unexpected(base::Errorf("%q refuses to process at %g Hz in blocks of %d samples (result %d)",
+                                        plugin.Class().name, rate, block, r));
+  }
+  for (size_t i = 0; i < ins.size(); ++i) {
+    if (static_cast<int>(i) == p->mainIn_ || (ins[i].flags & abi::kDefaultActive)) {
+      comp->lpVtbl->activateBus(comp, abi::kAudio, abi::kInput, static_cast<int32_t>(i), 1);
+    }
+  }
+  for (size_t i = 0; i < outs.size(); ++i) {
+    if (static_cast<int>(i) == p->mainOut_ || (outs[i].flags & abi::kDefaultActive)) {
+      comp->lpVtbl->activateBus(comp, abi::kAudio, abi::kOutput, static_cast<int32_t>(i), 1);
+    }
+  }
+  r = comp->lpVtbl->setActive(comp, 1);
+  if (r != abi::kResultOk) {
+    return std::unexpected(base::Errorf("%q refused to activate (result %d)", plugin.Class().name, r));
+  }
+  p->active_ = true;
+  p->latency_ = proc->lpVtbl->getLatencySamples(proc);
+  p->tail_ = proc->lpVtbl->getTailSamples(proc);
+  r = proc->lpVtbl->setProcessing(proc, 1);
+  if (r != abi::kResultOk && r != abi::kNotImplemented) {
+    return std::unexpected(base::Errorf("%q refused to start processing (result %d)", plugin.Class().name, r));
+  }
+  p->processing_ = true;
+
+  for (Bus& b : p->inputs_) p->inBuffers_.push_back(b.buffers);
+  for (Bus& b : p->outputs_) p->outBuffers_.push_back(b.buffers);
+  return p;
+}
+
+Processor::~Processor() {
+  if (processing_) plugin_->Processor()->lpVtbl->setProcessing(plugin_->Processor(), 0);
+  if (active_) plugin_->Component()->lpVtbl->setActive(plugin_->Component(), 0);
+}
+
+base::Error Processor::Process(int n, int64_t frame, ParameterChanges& changes) {
+  // Auxiliary inputs carry silence; outputs start silent so a bus the
+  // plug-in leaves alone does not repeat an old block.
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    if (static_cast<int>(i) == mainIn_) continue;
+    for (auto& ch : inputs_[i].data) std::fill(ch.begin(), ch.begin() + n, 0.0f);
+  }
+  for (Bus& b : outputs_) {
+    for (auto& ch : b.data) std::fill(ch.begin(), ch.begin() + n, 0.0f);
+  }
+  for (auto& b : inBuffers_) b.silenceFlags = 0;
+  for (auto& b : outBuffers_) b.silenceFlags = 0;
+  inEvents_.Clear();
+  outEvents_.Clear();
+  outChanges_.Clear();
+
+  context_ = abi::ProcessContext{};
+  context_.state = abi::kPlaying | abi::kTempoValid | abi::kTimeSigValid | abi::kContTimeValid |
+                   abi::kProjectTimeMusicValid;
+  context_.sampleRate = rate_;
+  context_.projectTimeSamples = frame;
+  context_.continousTimeSamples = frame;
+  context_.projectTimeMusic = static_cast<double>(frame) / rate_ * kTempo / 60.0;
+  context_.tempo = kTempo;
+  context_.timeSigNumerator = 4;
+  context_.timeSigDenominator = 4;
+
+  abi::ProcessData data{};
+  data.processMode = abi::kOffline;
+  data.symbolicSampleSize = abi::kSample32;
+  data.numSamples = n;
+  data.numInputs = static_cast<int32_t>(inBuffers_.size());
+  data.numOutputs = static_cast<int32_t>(outBuffers_.size());
+  data.inputs = inBuffers_.empty() ? nullptr : inBuffers_.data();
+  data.outputs = outBuffers_.data();
+  data.inputParameterChanges = changes.Changes();
+  data.outputParameterChanges = outChanges_.Changes();
+  data.inputEvents = inEvents_.List();
+  data.outputEvents = outEvents_.List();
+  data.processContext = &context_;
+  abi::tresult r = plugin_->Processor()->lpVtbl->process(plugin_->Processor(), &data);
+  if (r != abi::kResultOk) {
+    return base::Errorf("%q failed to process the block at sample %d (result %d)", plugin_->Class().name, frame, r);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>& module, const std::string& input,
+                                                    const std::string& output, const RenderOptions& opts,
+                                                    Progress* progress) {
+  if (opts.block <= 0) return std::unexpected(base::Errorf("invalid block size %d", opts.block));
+  auto reader = AudioReader::Open(input);
+  if (!reader) return std::unexpected(reader.error());
+  const AudioInfo info = reader->Info();
+  const int rate = opts.rate > 0 ? opts.rate : info.rate;
+
+  std::unique_lock lock(uiMutex());
+  auto cls = module->FindClass(opts.className);
+  if (!cls) return std::unexpected(cls.error());
+  auto plugin = Plugin::Create(module, *cls);
+  if (!plugin) return std::unexpected(plugin.error());
+  auto setup = ApplySetup(**plugin, opts.setup);
+  if (!setup) return std::unexpected(setup.error());
+  auto changes = ResolveAutomation(**plugin, opts.automation, rate, opts.automationSource);
+  if (!changes) return std::unexpected(changes.error());
+  auto proc = Processor::Start(**plugin, rate, opts.block);
+  if (!proc) return std::unexpected(proc.error());
+  lock.unlock();
+
+  // Make sure the plug-in releases its processing state on every way out,
+  // in host order: processing off, deactivate, terminate, release.
+  struct Teardown {
+    std::unique_ptr<Processor>& proc;
+    std::unique_ptr<Plugin>& plugin;
+    ~Teardown() {
+      std::lock_guard lock(uiMutex());
+      proc.reset();
+      plugin.reset();
+    }
+  } teardown{*proc, *plugin};
+
+  const int inCh = (*proc)->InputChannels();
+  const int outCh = (*proc)->OutputChannels();
+  if (info.channels > 1 && inCh > 0 && info.channels > inCh) {
+    return std::unexpected(base::Errorf("%q has %d channels, but the input of %q takes %d", input, info.channels,
+                                        (*cls).name, inCh));
+  }
+  auto writer = AudioWriter::Create(output, outCh, rate, info.format, opts.format);
+  if (!writer) return std::unexpected(writer.error());
+
+  const auto started = std::chrono::steady_clock::now();
+  Processor& p = **proc;
+  const int block = opts.block;
+  const int64_t latency = p.Latency();
+  // A reported tail is rendered after the input (a tail that never ends is not).
+  const int64_t tail = p.Tail() == abi::kInfiniteTail ? 0 : std::min<int64_t>(p.Tail(), int64_t{30} * rate);
+  if (progress) progress->total += info.frames + tail;
+
+  std::vector<float> in(static_cast<size_t>(block) * info.channels);
+  std::vector<float> out(static_cast<size_t>(block) * outCh);
+  ParameterChanges blockChanges;
+  size_t next = 0;
+  int64_t pos = 0;          // frames processed
+  int64_t written = 0;      // frames written
+  int64_t inputFrames = -1; // known once the reader is exhausted
+  for (;;) {
+    int n = block;
+    int got = 0;
+    if (inputFrames < 0) {
+      auto r = reader->Read(in.data(), block);
+      if (!r) return std::unexpected(r.error());
+      got = static_cast<int>(*r);
+      if (got < block) inputFrames = pos + got;
+    }
+    if (inputFrames >= 0) {
+      int64_t end = inputFrames + latency + tail;
+      if (pos >= end) break;
+      n = static_cast<int>(std::min<int64_t>(block, end - pos));
+    }
+    // The main input: a mono file feeds every channel; missing channels are silent.
+    for (int c = 0; c < inCh; ++c) {
+      float* dst = p.In(c);
+      int src = info.channels == 1 ? 0 : c;
+      for (int i = 0; i < n; ++i) {
+        dst[i] = (i < got && src < info.channels) ? in[static_cast<size_t>(i) * info.channels + src] : 0.0f;
+      }
+    }
+    blockChanges.Clear();
+    while (next < changes->size() && (*changes)[next].frame < pos + n) {
+      const Change& ch = (*changes)[next++];
+      blockChanges.Add(ch.id, static_cast<int32_t>(std::max<int64_t>(0, ch.frame - pos)), ch.normalized);
+    }
+    if (base::Error err = p.Process(n, pos, blockChanges)) return std::unexpected(err);
+
+    // Latency compensation: the first `latency` frames are the plug-in's delay.
+    int skip = static_cast<int>(std::clamp<int64_t>(latency - pos, 0, n));
+    int keep = n - skip;
+    if (keep > 0) {
+      for (int c = 0; c < outCh; ++c) {
+        const float* src = p.Out(c);
+        for (int i = 0; i < keep; ++i) out[static_cast<size_t>(i) * outCh + c] = src[skip + i];
+      }
+      if (base::Error err = writer->Write(out.data(), keep)) return std::unexpected(err);
+      written += keep;
+    }
+    pos += n;
+    if (progress) progress->done += keep;
+  }
+  if (base::Error err = writer->Commit()) return std::unexpected(err);
+  RenderStats stats;
+  if (next < changes->size()) {
+    stats.warnings.push_back(base::Format("%s: %d automation change(s) lie past the end of the input and were not applied",
+                                          input, static_cast<int64_t>(changes->size() - next)));
+  }
+  stats.frames = written;
+  stats.rate = rate;
+  stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  stats.latency = static_cast<uint32_t>(latency);
+  stats.tail = static_cast<uint32_t>(tail);
+  return stats;
+}
+
+}  // namespace tools::host
