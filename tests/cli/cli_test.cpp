@@ -385,6 +385,11 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
   ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  // Files that claim gigabytes without holding them.
+  for (const char* name : {"huge.txt", "huge.vstpreset"}) {
+    Write(name, "");
+    ASSERT_EQ(truncate(Path(name).c_str(), off_t{3} << 30), 0);
+  }
   const std::vector<std::string> before = Entries();
   const std::string out = Path("out.wav");
 
@@ -410,6 +415,10 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, out, "--program", "3"}, "there is no program 3"},
       {{"render", kTestBundle, in, out, "--automation", Path("auto.txt")}, "auto.txt:2: invalid time \"later\""},
       {{"render", kTestBundle, in, out, "--automation", Path("none.txt")}, "No such file or directory"},
+      {{"render", kTestBundle, in, out, "--automation", Path("huge.txt")},
+       "the file holds 3 GiB, and an automation file may hold at most 16 MiB"},
+      {{"render", kTestBundle, in, out, "--preset", Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},
+      {{"preset", "show", kTestBundle, Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},
       {{"render", kTestBundle, Path("missing.wav"), out}, "cannot open audio file"},
       {{"render", kTestBundle, Path("noise.wav"), out}, "cannot read audio file"},
       {{"render", kTestBundle, in, Path("out.mp3")}, "unsupported output file type \".mp3\""},
@@ -444,6 +453,23 @@ TEST_F(CliTest, AFailedWriteRemovesThePartialOutput) {
   EXPECT_THAT(r.err, HasSubstr("cannot write"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"in.wav"});
 }
+
+#ifndef __SANITIZE_ADDRESS__
+TEST_F(CliTest, RunningOutOfMemoryIsAFailureNotAnAbort) {
+  // A long automation file in a process allowed 100 MB of address space.
+  std::string in = Input("in.wav", 0.1);
+  {
+    std::ofstream f(Path("many.txt"));
+    for (int i = 0; i < 700000; ++i) f << i << " Gain=0.5\n";
+  }
+  Result r = run({"/bin/sh", "-c", "ulimit -v 100000; exec \"$0\" \"$@\"", kHost, "render", kTestBundle, in,
+                  Path("out.wav"), "--automation", Path("many.txt")});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("out of memory"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("terminate")));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "many.txt"}));
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // info and moduleinfo

@@ -72,7 +72,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
       Out(c->usage);
       return 0;
     }
-    return c->run(rest);
+    return RunGuarded(c->name, [&] { return c->run(rest); });
   }
   Message(base::Format("unknown command %q", args[0]));
   base::WriteStderr(overview());

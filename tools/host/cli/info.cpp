@@ -63,7 +63,7 @@ int runInfo(const std::vector<std::string>& argv) {
     if (stat(infoPath.c_str(), &st) != 0) {
       head.Row({"moduleinfo", "none"});
     } else {
-      auto text = ReadWholeFile(infoPath);
+      auto text = ReadWholeFile(infoPath, kMaxModuleInfoFileBytes, "a moduleinfo.json");
       auto doc = text ? ParseJSON(*text) : std::unexpected(text.error());
       auto want = BuildModuleInfo(m, "");
       if (!doc) {

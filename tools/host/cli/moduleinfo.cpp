@@ -22,7 +22,7 @@ int runModuleInfo(const std::vector<std::string>& argv) {
   if (!doc) return Fail(doc.error(), "moduleinfo");
   if (a->Has("check")) {
     std::string path = a->Value("output").value_or(ModuleInfoPath(**module));
-    auto text = ReadWholeFile(path);
+    auto text = ReadWholeFile(path, kMaxModuleInfoFileBytes, "a moduleinfo.json");
     if (!text) return Fail(text.error(), "moduleinfo");
     auto file = ParseJSON(*text);
     if (!file) return Fail(base::Errorf("%s: %w", path, file.error()), "moduleinfo");

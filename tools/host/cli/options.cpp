@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <new>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -21,6 +22,32 @@ int Fail(const base::Error& err, std::string_view command) {
     return 2;
   }
   return 1;
+}
+
+std::string DescribeException(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& x) {
+    return base::Format("unexpected failure: %s", x.what());
+  } catch (...) {
+    return "unexpected failure";
+  }
+}
+
+int RunGuarded(std::string_view command, const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (...) {
+    // Building the message may fail as well when memory is short.
+    try {
+      Message(base::Format("%s: %s", command, DescribeException(std::current_exception())));
+    } catch (...) {
+      base::WriteStderr("tarvik-host: out of memory\n");
+    }
+    return 1;
+  }
 }
 
 std::string BaseName(const std::string& p) {

@@ -3,7 +3,9 @@
 // set up a plug-in instance (--preset, --program, --param, --class).
 #pragma once
 
+#include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +35,13 @@ struct Command {
 void Out(std::string_view text);
 // A line on standard error, after the program's name.
 void Message(std::string_view text);
+// Runs what a command does and answers its exit status. Whatever escapes it
+// (an exhausted memory, a fault in a library) is reported as the command's
+// failure with exit status 1: the program never aborts.
+int RunGuarded(std::string_view command, const std::function<int()>& run);
+// The text for a caught exception, for messages.
+std::string DescribeException(std::exception_ptr e);
+
 // Reports the error and answers the exit status: 2 (and a pointer to the
 // command's help) for a usage error, 1 for everything else.
 int Fail(const base::Error& err, std::string_view command);

@@ -40,7 +40,7 @@ int presetShow(const std::vector<std::string>& argv) {
     return Fail(base::Error::Wrap("preset show takes a bundle and a preset file", ErrUsage), "preset");
   }
   const std::string& path = a->Positional()[1];
-  auto bytes = ReadWholeFile(path);
+  auto bytes = ReadWholeFile(path, kMaxPresetFileBytes, "a preset");
   if (!bytes) return Fail(bytes.error(), "preset");
   auto preset = DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   if (!preset) return Fail(base::Errorf("preset %q: %w", path, preset.error()), "preset");

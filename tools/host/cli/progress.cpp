@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <system_error>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -15,7 +16,18 @@ namespace tools::host {
 bool ProgressBar::IsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 ProgressBar::ProgressBar(Progress& progress, int rate, bool enabled) : progress_(progress), rate_(rate > 0 ? rate : 1) {
-  if (enabled) thread_ = std::thread([this] { run(); });
+  if (!enabled) return;
+  try {
+    thread_ = std::thread([this] {
+      // The bar is a courtesy: a failure to draw it ends the drawing, not
+      // the program.
+      try {
+        run();
+      } catch (...) {
+      }
+    });
+  } catch (const std::system_error&) {
+  }
 }
 
 ProgressBar::~ProgressBar() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/format.h"
@@ -69,7 +70,7 @@ int runRender(const std::vector<std::string>& argv) {
     opts.format = *f;
   }
   if (auto v = a->Value("automation")) {
-    auto text = ReadWholeFile(*v);
+    auto text = ReadWholeFile(*v, kMaxAutomationFileBytes, "an automation file");
     if (!text) return Fail(text.error(), "render");
     auto points = ParseAutomation(*text, *v);
     if (!points) return Fail(points.error(), "render");
@@ -124,7 +125,14 @@ int runRender(const std::vector<std::string>& argv) {
   std::vector<std::string> lines(jobs.size());
   auto work = [&] {
     for (size_t i = next++; i < jobs.size(); i = next++) {
-      auto stats = RenderFile(*module, jobs[i].first, jobs[i].second, opts, &progress);
+      // A thread must not let anything escape: that would abort the program.
+      std::expected<RenderStats, base::Error> stats;
+      try {
+        stats = RenderFile(*module, jobs[i].first, jobs[i].second, opts, &progress);
+      } catch (...) {
+        stats = std::unexpected(
+            base::Errorf("cannot render %q: %s", jobs[i].first, DescribeException(std::current_exception())));
+      }
       std::lock_guard lock(printMu);
       if (!stats) {
         ++failures;
@@ -148,7 +156,15 @@ int runRender(const std::vector<std::string>& argv) {
       threads = std::min<int>(threads, static_cast<int>(jobs.size()));
     }
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (int t = 1; t < threads; ++t) {
+      // Fewer threads than asked for (the system may refuse more) still
+      // render every job: they share one queue.
+      try {
+        pool.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     work();
     for (auto& t : pool) t.join();
   }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -217,12 +219,29 @@ base::Error WriteFileAtomically(const std::string& path, std::string_view text) 
 }
 
 std::expected<std::string, base::Error> ReadWholeFile(const std::string& path) {
+  return ReadWholeFile(path, std::numeric_limits<uint64_t>::max(), "");
+}
+
+std::expected<std::string, base::Error> ReadWholeFile(const std::string& path, uint64_t maxBytes,
+                                                      std::string_view what) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(base::Errorf("cannot read %q: %s", path, std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  auto tooLarge = [&](uint64_t size, bool atLeast) {
+    return std::unexpected(base::Errorf("cannot read %q: the file holds %s%s, and %s may hold at most %s", path,
+                                        atLeast ? "more than " : "", ByteSize(size), what, ByteSize(maxBytes)));
+  };
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return std::unexpected(base::Errorf("cannot read %q: it is a directory", path));
+  if (fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(base::Errorf("cannot read %q: it is a directory", path));
+    // The size of a regular file is known before reading; a sparse file that
+    // claims gigabytes is refused without touching its pages.
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) {
+      return tooLarge(static_cast<uint64_t>(st.st_size), false);
+    }
   }
   std::string out;
   char buf[65536];
@@ -230,15 +249,26 @@ std::expected<std::string, base::Error> ReadWholeFile(const std::string& path) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      base::Error err = base::Errorf("cannot read %q: %s", path, std::strerror(errno));
-      close(fd);
-      return std::unexpected(err);
+      return std::unexpected(base::Errorf("cannot read %q: %s", path, std::strerror(errno)));
     }
     if (n == 0) break;
+    // Pipes and files that grow while they are read have no size up front.
+    if (out.size() + static_cast<size_t>(n) > maxBytes) return tooLarge(maxBytes, true);
     out.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
   return out;
+}
+
+std::string ByteSize(uint64_t bytes) {
+  constexpr const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return base::Format("%d bytes", bytes);
+  double v = static_cast<double>(bytes);
+  int unit = -1;
+  while (v >= 1024 && unit < 5) {
+    v /= 1024;
+    ++unit;
+  }
+  return base::Format(v < 10 && v != std::floor(v) ? "%.1f %s" : "%.0f %s", v, units[unit]);
 }
 
 }  // namespace tools::host

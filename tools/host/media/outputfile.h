@@ -57,5 +57,13 @@ base::Error WriteFileAtomically(const std::string& path, std::string_view text);
 
 // Reads a whole file; the error names the path and the reason.
 std::expected<std::string, base::Error> ReadWholeFile(const std::string& path);
+// The same for a file that must not be larger than maxBytes: a larger one is
+// refused before anything is read, with what it is ("an automation file") in
+// the message.
+std::expected<std::string, base::Error> ReadWholeFile(const std::string& path, uint64_t maxBytes,
+                                                      std::string_view what);
+
+// A byte count for messages: "512 bytes", "16 MiB", "3.2 GiB".
+std::string ByteSize(uint64_t bytes);
 
 }  // namespace tools::host

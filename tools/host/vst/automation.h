@@ -27,6 +27,10 @@
 
 namespace tools::host {
 
+// Automation files are read whole; anything larger than this is no
+// hand-written list of changes.
+inline constexpr uint64_t kMaxAutomationFileBytes = uint64_t{16} << 20;
+
 struct Setting {
   std::string name;
   std::string value;

@@ -14,6 +14,9 @@
 
 namespace tools::host {
 
+// A moduleinfo.json describes a handful of classes in a few kilobytes.
+inline constexpr uint64_t kMaxModuleInfoFileBytes = uint64_t{16} << 20;
+
 // The document for a loaded module. The factory does not report a module
 // version, so the caller supplies it.
 std::expected<JSONValue, base::Error> BuildModuleInfo(const Module& module, std::string_view version);

@@ -19,6 +19,10 @@
 
 namespace tools::host {
 
+// The largest .vstpreset file read; plug-in states of samplers run to tens of
+// megabytes, a file beyond this is not a preset.
+inline constexpr uint64_t kMaxPresetFileBytes = uint64_t{128} << 20;
+
 using ClassID = std::array<uint8_t, 16>;
 
 // 32 upper-case hexadecimal digits of the 16 bytes in memory order.

@@ -36,7 +36,7 @@ abi::SpeakerArrangement arrangementFor(int channels) {
 
 std::expected<std::vector<Plugin::Resolved>, base::Error> ApplySetup(Plugin& plugin, const InstanceSetup& setup) {
   if (!setup.presetPath.empty()) {
-    auto bytes = ReadWholeFile(setup.presetPath);
+    auto bytes = ReadWholeFile(setup.presetPath, kMaxPresetFileBytes, "a preset");
     if (!bytes) return std::unexpected(bytes.error());
     auto preset = DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
     if (!preset) return std::unexpected(base::Errorf("preset %q: %w", setup.presetPath, preset.error()));
