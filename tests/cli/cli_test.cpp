@@ -289,7 +289,8 @@ TEST_F(CliTest, RenderMatchesTheHarnessBlockForBlock) {
     EXPECT_TRUE(got.samples == want) << c.name << ": the host's render differs from the harness";
   }
   Result r = host({"render", kTestBundle, in, Path("late.wav"), "--automation", Path("auto.txt")});
-  EXPECT_THAT(r.err, HasSubstr("1 automation change(s) lie past the end"));
+  EXPECT_THAT(r.err, HasSubstr("1 automation change lies past the end of the input and was not applied (" +
+                               Path("auto.txt") + " line 4)"));
 }
 
 TEST_F(CliTest, RampsGlideInSmallSteps) {
@@ -311,6 +312,26 @@ TEST_F(CliTest, RampsGlideInSmallSteps) {
   }
   EXPECT_GT(checked, 1000);
   for (int64_t i = 12000; i < input.info.frames; ++i) ASSERT_EQ(out.samples[static_cast<size_t>(2 * i)], 0.0f);
+}
+
+TEST_F(CliTest, ALongRampCostsNoMoreThanItsRenderedPart) {
+  // A ramp over more than a day, of which the input covers the first 0.3 s:
+  // its changes are those the ramp makes in that time and no more.
+  std::string in = Input("in.wav", 0.3);
+  Write("ramp.txt", "0 Gain=norm:0\n100000s ramp Gain=norm:1\n");
+  std::vector<std::string> args = {kHost, "render", kTestBundle, in, Path("out.wav"), "--automation", Path("ramp.txt")};
+#ifndef __SANITIZE_ADDRESS__
+  // Every change of the whole ramp would take 2.4 GB.
+  args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -v 1000000; exec \"$0\" \"$@\""});
+#endif
+  Result r = run(args);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("1 automation change lies past the end"));
+  AudioData input = readAudio(in);
+  std::vector<HarnessChange> changes = {{0, 0, 0.0}};
+  const double span = 100000.0 * 48000;
+  for (int64_t f = 32; f < input.info.frames + 77; f += 32) changes.push_back({f, 0, f / span});
+  EXPECT_TRUE(readAudio(Path("out.wav")).samples == harnessRender(kTestBundle, input, 512, {}, changes));
 }
 
 TEST_F(CliTest, SeveralInputsRenderInParallelLikeSingleRenders) {
@@ -380,6 +401,10 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   Write("noise.wav", "RIFF and then nothing that a decoder would accept");
   Write("broken.vstpreset", "VST3 but much too short");
   Write("auto.txt", "0 Gain=norm:0.5\nlater Gain=1\n");
+  Write("late.txt", "0 Gain=0.5\n1e20s Gain=1\n");
+  Write("max.txt", "9223372036854775807 Gain=1\n");
+  Write("nul.txt", std::string("0 Gain=0.5\0 0\n", 14));
+  Write("listramp.txt", "0 Echo=Off\n100 ramp Echo=Echo\n");
   ASSERT_EQ(mkdir(Path("Plain Folder").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Empty.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
@@ -415,6 +440,13 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, out, "--program", "3"}, "there is no program 3"},
       {{"render", kTestBundle, in, out, "--automation", Path("auto.txt")}, "auto.txt:2: invalid time \"later\""},
       {{"render", kTestBundle, in, out, "--automation", Path("none.txt")}, "No such file or directory"},
+      {{"render", kTestBundle, in, out, "--automation", Path("late.txt")},
+       "late.txt:2: the time \"1e20s\" (frame 4.8e+24 at 48000 Hz) does not fit a 64-bit frame count"},
+      {{"render", kTestBundle, in, out, "--automation", Path("max.txt")},
+       "max.txt:1: the time \"9223372036854775807\" does not fit a 64-bit frame count"},
+      {{"render", kTestBundle, in, out, "--automation", Path("nul.txt")}, "nul.txt:1: invalid setting \"Gain=0.5\\x00 0\": it contains a NUL"},
+      {{"render", kTestBundle, in, out, "--automation", Path("listramp.txt")},
+       "listramp.txt:2: Echo is a list of options and cannot ramp"},
       {{"render", kTestBundle, in, out, "--automation", Path("huge.txt")},
        "the file holds 3 GiB, and an automation file may hold at most 16 MiB"},
       {{"render", kTestBundle, in, out, "--preset", Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},

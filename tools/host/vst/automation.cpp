@@ -40,15 +40,34 @@ std::expected<Setting, base::Error> ParseSetting(std::string_view text) {
   if (eq == std::string_view::npos) {
     return std::unexpected(base::Errorf("invalid setting %q: want NAME=VALUE", text));
   }
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(base::Errorf("invalid setting %q: it contains a NUL character", text));
+  }
   Setting s{std::string(Trim(text.substr(0, eq))), std::string(Trim(text.substr(eq + 1)))};
   if (s.name.empty()) return std::unexpected(base::Errorf("invalid setting %q: missing parameter name", text));
   if (s.value.empty()) return std::unexpected(base::Errorf("invalid setting %q: missing value", text));
   return s;
 }
 
-int64_t Time::FramesAt(double rate) const {
-  if (!seconds) return static_cast<int64_t>(value);
-  return static_cast<int64_t>(std::llround(value * rate));
+namespace {
+
+// at: where the time lands, when that takes a rate to say.
+base::Error tooLate(std::string_view text, std::string_view at = "") {
+  return base::Errorf("the time %q%s does not fit a 64-bit frame count (the last frame a render can reach is %d)",
+                      text, at, kLastFrame);
+}
+
+}  // namespace
+
+std::expected<int64_t, base::Error> Time::FramesAt(double rate) const {
+  if (!seconds) return frames;
+  const double f = std::round(value * rate);
+  // Compared in double: the largest double below 2^63 is far below kLastFrame
+  // too, so a value that passes converts exactly.
+  if (!(f < 0x1p63)) {
+    return std::unexpected(tooLate(text, base::Format(" (frame %g at %g Hz)", f, rate)));
+  }
+  return static_cast<int64_t>(f);
 }
 
 std::expected<Time, base::Error> ParseTime(std::string_view text) {
@@ -57,6 +76,7 @@ std::expected<Time, base::Error> ParseTime(std::string_view text) {
         base::Errorf("invalid time %q: want samples (48000), seconds (1.5s) or milliseconds (250ms)", text));
   };
   Time t;
+  t.text = std::string(text);
   double v = 0;
   if (text.ends_with("ms")) {
     if (!parseNumber(text.substr(0, text.size() - 2), v)) return bad();
@@ -67,13 +87,17 @@ std::expected<Time, base::Error> ParseTime(std::string_view text) {
     t.seconds = true;
     t.value = v;
   } else {
-    int64_t frames = 0;
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), frames);
-    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size()) return bad();
-    t.value = static_cast<double>(frames);
-    v = t.value;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), t.frames);
+    if (digits.empty() || res.ptr != digits.data() + digits.size()) return bad();
+    if (res.ec == std::errc::result_out_of_range) {
+      if (digits.front() == '-') return std::unexpected(base::Errorf("invalid time %q: times start at 0", text));
+      return std::unexpected(tooLate(text));
+    }
+    if (res.ec != std::errc()) return bad();
+    if (t.frames > kLastFrame) return std::unexpected(tooLate(text));
+    v = static_cast<double>(t.frames);
   }
   if (v < 0) return std::unexpected(base::Errorf("invalid time %q: times start at 0", text));
   return t;

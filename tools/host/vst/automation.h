@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -36,16 +37,29 @@ struct Setting {
   std::string value;
 };
 
-// Splits NAME=VALUE at its first "="; both sides are trimmed and must not be empty.
+// Splits NAME=VALUE at its first "="; both sides are trimmed and must not be
+// empty. A NUL character anywhere is refused: the plug-in would read the text
+// only up to it.
 std::expected<Setting, base::Error> ParseSetting(std::string_view text);
+
+// The last frame a render can reach: every frame before it and the frame
+// itself must be countable in 64 bits.
+inline constexpr int64_t kLastFrame = INT64_MAX - 1;
 
 // A time as written: in frames or in seconds.
 struct Time {
+  std::string text;     // as written, for messages
   bool seconds = false;
-  double value = 0;  // frames when !seconds
-  int64_t FramesAt(double rate) const;
+  double value = 0;     // seconds, when seconds is set
+  int64_t frames = 0;   // otherwise
+  // The frame at that rate (seconds are rounded to the nearest frame), or an
+  // error when it lies beyond kLastFrame.
+  std::expected<int64_t, base::Error> FramesAt(double rate) const;
 };
 
+// Reads frames (48000), seconds (1.5s) or milliseconds (250ms). Frames beyond
+// kLastFrame are refused here; seconds, whose frame depends on the rate, by
+// FramesAt.
 std::expected<Time, base::Error> ParseTime(std::string_view text);
 
 struct AutomationPoint {

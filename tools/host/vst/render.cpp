@@ -59,56 +59,74 @@ std::expected<std::vector<Plugin::Resolved>, base::Error> ApplySetup(Plugin& plu
   return resolved;
 }
 
-std::expected<std::vector<Change>, base::Error> ResolveAutomation(const Plugin& plugin,
-                                                                   const std::vector<AutomationPoint>& points,
-                                                                   double rate, std::string_view source,
-                                                                   int rampStep) {
-  struct Point {
-    int64_t frame;
-    uint32_t id;
-    double value;
-    bool ramp;
-    size_t order;
-  };
-  std::vector<Point> resolved;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const AutomationPoint& p = points[i];
-    auto r = plugin.Resolve(p.setting);
-    if (!r) return std::unexpected(base::Errorf("%s:%d: %w", source, p.line, r.error()));
-    resolved.push_back(Point{p.time.FramesAt(rate), r->id, r->normalized, p.ramp, i});
+std::expected<AutomationSchedule, base::Error> AutomationSchedule::Resolve(const Plugin& plugin,
+                                                                           const std::vector<AutomationPoint>& points,
+                                                                           double rate, std::string_view source,
+                                                                           int rampStep) {
+  AutomationSchedule s;
+  s.step_ = std::max(1, rampStep);
+  for (const AutomationPoint& p : points) {
+    auto fail = [&](const base::Error& err) { return std::unexpected(base::Errorf("%s:%d: %w", source, p.line, err)); };
+    auto param = plugin.FindParameter(p.setting.name);
+    if (!param) return fail(param.error());
+    if (p.ramp && (param->flags & (abi::kIsList | abi::kIsProgramChange))) {
+      return fail(base::Errorf("%s is a list of options and cannot ramp; without \"ramp\" it switches at %s",
+                               param->title, p.time.text));
+    }
+    auto value = plugin.ParseValue(*param, p.setting.value);
+    if (!value) return fail(value.error());
+    auto frame = p.time.FramesAt(rate);
+    if (!frame) return fail(frame.error());
+    s.points_.push_back(Point{*frame, param->id, *value, p.ramp, p.line, 0, 0});
   }
-  std::stable_sort(resolved.begin(), resolved.end(),
+  std::stable_sort(s.points_.begin(), s.points_.end(),
                    [](const Point& a, const Point& b) { return a.frame < b.frame; });
 
-  std::vector<Change> out;
-  // The last point seen per parameter, for ramps.
-  std::vector<std::pair<uint32_t, std::pair<int64_t, double>>> last;
-  auto lastOf = [&](uint32_t id) -> std::pair<int64_t, double>* {
-    for (auto& e : last) {
-      if (e.first == id) return &e.second;
-    }
-    return nullptr;
-  };
-  for (const Point& p : resolved) {
-    std::pair<int64_t, double>* prev = lastOf(p.id);
+  // Each ramp starts at the previous point of its parameter, in frame order.
+  std::vector<std::pair<uint32_t, size_t>> last;  // parameter, its latest point
+  for (size_t i = 0; i < s.points_.size(); ++i) {
+    Point& p = s.points_[i];
+    auto prev = std::find_if(last.begin(), last.end(), [&](const auto& e) { return e.first == p.id; });
     if (p.ramp) {
-      int64_t from = prev ? prev->first : 0;
-      double v0 = prev ? prev->second : plugin.Normalized(p.id);
-      int64_t span = p.frame - from;
-      for (int64_t f = from + rampStep; f < p.frame; f += rampStep) {
-        double t = static_cast<double>(f - from) / static_cast<double>(span);
-        out.push_back(Change{f, p.id, v0 + (p.value - v0) * t});
-      }
+      p.from = prev != last.end() ? s.points_[prev->second].frame : 0;
+      p.start = prev != last.end() ? s.points_[prev->second].value : plugin.Normalized(p.id);
     }
-    out.push_back(Change{p.frame, p.id, p.value});
-    if (prev) {
-      *prev = {p.frame, p.value};
+    if (prev != last.end()) {
+      prev->second = i;
     } else {
-      last.push_back({p.id, {p.frame, p.value}});
+      last.push_back({p.id, i});
     }
+    // A ramp's first change is one step after its start, unless the ramp is
+    // shorter than a step.
+    int64_t first = p.frame;
+    if (p.ramp && p.frame - p.from > s.step_) first = p.from + s.step_;
+    s.heap_.push_back(Cursor{first, i});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.frame < b.frame; });
-  return out;
+  std::make_heap(s.heap_.begin(), s.heap_.end(), later);
+  return s;
+}
+
+Change AutomationSchedule::pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  Cursor c = heap_.back();
+  heap_.pop_back();
+  const Point& p = points_[c.point];
+  if (c.frame == p.frame) return Change{p.frame, p.id, p.value};
+  // On the way: the value in proportion to the time gone, and the next
+  // change one step on (the point itself when that is closer).
+  const double t = static_cast<double>(c.frame - p.from) / static_cast<double>(p.frame - p.from);
+  Change change{c.frame, p.id, p.start + (p.value - p.start) * t};
+  const int64_t next = p.frame - c.frame > step_ ? c.frame + step_ : p.frame;
+  heap_.push_back(Cursor{next, c.point});
+  std::push_heap(heap_.begin(), heap_.end(), later);
+  return change;
+}
+
+std::vector<int> AutomationSchedule::PendingLines() const {
+  std::vector<int> lines;
+  for (const Cursor& c : heap_) lines.push_back(points_[c.point].line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -271,8 +289,8 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
   if (!plugin) return std::unexpected(plugin.error());
   auto setup = ApplySetup(**plugin, opts.setup);
   if (!setup) return std::unexpected(setup.error());
-  auto changes = ResolveAutomation(**plugin, opts.automation, rate, opts.automationSource);
-  if (!changes) return std::unexpected(changes.error());
+  auto schedule = AutomationSchedule::Resolve(**plugin, opts.automation, rate, opts.automationSource);
+  if (!schedule) return std::unexpected(schedule.error());
   auto proc = Processor::Start(**plugin, rate, opts.block);
   if (!proc) return std::unexpected(proc.error());
   lock.unlock();
@@ -309,7 +327,6 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
   std::vector<float> in(static_cast<size_t>(block) * info.channels);
   std::vector<float> out(static_cast<size_t>(block) * outCh);
   ParameterChanges blockChanges;
-  size_t next = 0;
   int64_t pos = 0;          // frames processed
   int64_t written = 0;      // frames written
   int64_t inputFrames = -1; // known once the reader is exhausted
@@ -336,10 +353,9 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
       }
     }
     blockChanges.Clear();
-    while (next < changes->size() && (*changes)[next].frame < pos + n) {
-      const Change& ch = (*changes)[next++];
+    schedule->TakeUntil(pos + n, [&](const Change& ch) {
       blockChanges.Add(ch.id, static_cast<int32_t>(std::max<int64_t>(0, ch.frame - pos)), ch.normalized);
-    }
+    });
     if (base::Error err = p.Process(n, pos, blockChanges)) return std::unexpected(err);
 
     // Latency compensation: the first `latency` frames are the plug-in's delay.
@@ -358,9 +374,16 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
   }
   if (base::Error err = writer->Commit()) return std::unexpected(err);
   RenderStats stats;
-  if (next < changes->size()) {
-    stats.warnings.push_back(base::Format("%s: %d automation change(s) lie past the end of the input and were not applied",
-                                          input, static_cast<int64_t>(changes->size() - next)));
+  if (!schedule->Done()) {
+    const std::vector<int> lines = schedule->PendingLines();
+    std::string where;
+    const size_t shown = std::min<size_t>(lines.size(), 8);
+    for (size_t i = 0; i < shown; ++i) where += base::Format("%s%d", i ? ", " : "", lines[i]);
+    if (shown < lines.size()) where += base::Format(" and %d more", static_cast<int64_t>(lines.size() - shown));
+    stats.warnings.push_back(base::Format(
+        lines.size() == 1 ? "%s: %d automation change lies past the end of the input and was not applied (%s line %s)"
+                          : "%s: %d automation changes lie past the end of the input and were not applied (%s lines %s)",
+        input, static_cast<int64_t>(lines.size()), opts.automationSource, where));
   }
   stats.frames = written;
   stats.rate = rate;

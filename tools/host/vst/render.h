@@ -44,13 +44,57 @@ struct Change {
   double normalized;
 };
 
-// Resolves automation points against the plug-in and expands ramps into
-// points every rampStep frames. The result is ordered by frame (changes at the
-// same frame keep their file order).
-std::expected<std::vector<Change>, base::Error> ResolveAutomation(const Plugin& plugin,
-                                                                   const std::vector<AutomationPoint>& points,
-                                                                   double rate, std::string_view source,
-                                                                   int rampStep = 32);
+// Automation points resolved against a plug-in, and the changes they make as
+// a render goes: a point is one change at its frame; a ramp glides from the
+// parameter's previous point (or its value at the start) in changes every
+// rampStep frames and arrives at its value at its frame. Changes are made only
+// when asked for, block by block, so a ramp over days costs no more memory than
+// a step. They come in frame order; changes at one frame keep the file's order.
+class AutomationSchedule {
+ public:
+  // Ramps on list parameters are refused (their values are options), and so
+  // are times that do not fit a frame count at this rate. Errors name the
+  // source and the line.
+  static std::expected<AutomationSchedule, base::Error> Resolve(const Plugin& plugin,
+                                                                const std::vector<AutomationPoint>& points,
+                                                                double rate, std::string_view source,
+                                                                int rampStep = 32);
+  AutomationSchedule() = default;
+
+  // Calls add(change) for every change before frame `end` not taken yet.
+  template <class F>
+  void TakeUntil(int64_t end, F&& add) {
+    while (!heap_.empty() && heap_.front().frame < end) add(pop());
+  }
+
+  bool Done() const { return heap_.empty(); }
+  // The lines of the points not reached yet, in file order.
+  std::vector<int> PendingLines() const;
+
+ private:
+  struct Point {
+    int64_t frame;
+    uint32_t id;
+    double value;
+    bool ramp;
+    int line;
+    int64_t from;  // ramps: the frame and value they glide from
+    double start;
+  };
+  // The next change of one point: the frame it is due at.
+  struct Cursor {
+    int64_t frame;
+    size_t point;  // index into points_, which are in frame order
+  };
+  static bool later(const Cursor& a, const Cursor& b) {
+    return a.frame != b.frame ? a.frame > b.frame : a.point > b.point;
+  }
+  Change pop();
+
+  std::vector<Point> points_;
+  std::vector<Cursor> heap_;  // a min-heap under later()
+  int64_t step_ = 32;
+};
 
 struct RenderOptions {
   InstanceSetup setup;
