@@ -356,8 +356,9 @@ TEST_F(CliTest, SeveralInputsRenderInParallelLikeSingleRenders) {
 // Presets
 
 TEST_F(CliTest, SavedPresetsLoadBackToTheSameState) {
-  Result r = host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "1", "--param", "Gain=0.3"});
+  Result r = host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "half", "--param", "Gain=0.3", "-q"});
   ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out, "") << "--quiet";
   auto bytes = tools::host::ReadWholeFile(Path("p.vstpreset"));
   ASSERT_TRUE(bytes);
   auto preset = tools::host::DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
@@ -438,6 +439,18 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, out, "--param", "Gain=norm:2"}, "want norm:X with X from 0 to 1"},
       {{"render", kTestBundle, in, out, "--param", "Gain"}, "want NAME=VALUE", 2},
       {{"render", kTestBundle, in, out, "--program", "3"}, "there is no program 3"},
+      {{"render", kTestBundle, in, out, "--program", "Loud"},
+       "there is no program \"Loud\" (the programs of \"Tarvik Test\" are 0 \"Init\", 1 \"Half\", 2 \"Quiet\")"},
+      {{"render", kTestBundle, in, out, "--param", "Gain=1.5"}, "Gain: 1.5 is outside 0 … 1"},
+      {{"render", kTestBundle, in, out, "--param", "Bass", "Mix=75"},
+       "the shell split the setting \"Bass Mix=75\" at its blank into --param \"Bass\" and \"Mix=75\"; quote it: "
+       "--param \"Bass Mix=75\"",
+       2},
+      {{"render", kTestBundle, in, out, "--param", "Gain=0.5", "dB"},
+       "render takes a bundle, an input and an output; \"dB\" after --param \"Gain=0.5\" looks like the rest of its "
+       "value: quote it: --param \"Gain=0.5 dB\"",
+       2},
+      {{"preset", "save", kTestBundle, Path("p.vstpreset"), "-p", "Bass", "Mix=75"}, "quote it", 2},
       {{"render", kTestBundle, in, out, "--automation", Path("auto.txt")}, "auto.txt:2: invalid time \"later\""},
       {{"render", kTestBundle, in, out, "--automation", Path("none.txt")}, "No such file or directory"},
       {{"render", kTestBundle, in, out, "--automation", Path("late.txt")},
@@ -665,6 +678,12 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
       {"settings", {"--param", "Bass Mix=75", "--param", "Frequency=120 Hz", "--param", "HF Level=-6"},
        {{7, 75}, {1, 120}, {6, -6}}, {}},
       {"program", {"--program", "2"}, {}, {}, 2},
+      // What the plug-in shows can be typed back; names ignore case and accents.
+      {"shown texts",
+       {"--program", "kloppelwind", "--param", "Lowcut=Disabled", "--param", "Response=0.001 ms", "--param",
+        "hf level=6.0 dB", "--param", "FILTERTYPE=30 db/oct (butterworth)", "--param", "Frequency=300"},
+       {{3, 4}, {5, 0.001}, {6, 6}, {2, 4}, {1, 300}}, {}, 4},
+      {"program by name", {"--param", "Program=classic"}, {}, {}, 3},
       {"automation", {"--automation", Path("auto.txt")}, {},
        {{0, 1, freq100}, {3000, 2, 1.0}, {4800, 7, mix90}, {9000, 4, 1.0}, {12000, 3, lowcut40}}},
   };
@@ -683,6 +702,35 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("refuses to process at 600 Hz"));
   EXPECT_NE(access(Path("slow.wav").c_str(), F_OK), 0);
+}
+
+TEST_F(CliTest, BassDruneRefusesValuesOutsideItsRanges) {
+  std::string in = Input("in.wav", 0.1);
+  Write("moves.txt", "0 Bass Mix=40\n1s Bass Mix=400\n");
+  const std::vector<std::string> before = Entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{"--param", "Frequency=500"}, "Frequency: 500 Hz is outside 30 … 300 Hz"},
+      {{"--param", "Input Level=+3 dB"}, "Input Level: 3 dB is outside -24 … 1 dB"},
+      {{"--param", "HF Level=-60"}, "HF Level: -60 dB is outside -50 … 6 dB"},
+      {{"--param", "Response=0"}, "Response: 0 ms is outside 0.001 … 1000 ms"},
+      {{"--param", "Lowcut=2 Hz"}, "Lowcut: 2 Hz is outside 4 … 300 Hz"},
+      {{"--param", "Algorithm Type=2"}, "Algorithm Type: 2 is outside 0 … 1"},
+      {{"--param", "Output Level=1.05"}, "Output Level: 1.05 dB is outside -24 … 1 dB"},
+      {{"--automation", Path("moves.txt")}, Path("moves.txt") + ":2: Bass Mix: 400 % is outside 0 … 100 %"},
+      {{"--program", "Klöppelwinds"}, "there is no program \"Klöppelwinds\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", kBassBundle, in, Path("out.wav")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args);
+    EXPECT_EQ(r.status, 1) << c.message << "\n" << describe(r);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(Entries(), before) << c.message;
+  }
 }
 
 TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
@@ -705,6 +753,14 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
   ASSERT_EQ(inst.component->lpVtbl->getState(inst.component, back.get()), abi::kResultOk);
   EXPECT_EQ(back.data, comp) << "the state read back differs from the preset";
   inst.component->lpVtbl->terminate(inst.component);
+
+  // Shown with the plug-in's units where its text is a number.
+  Result show = host({"preset", "show", kBassBundle, Path("p.vstpreset")});
+  ASSERT_EQ(show.status, 0) << describe(show);
+  for (const char* row : {"Frequency       85 Hz ", "Lowcut          40 Hz ", "Response        10 ms ",
+                          "Bass Mix        50.0 % ", "Output Level    0.0 dB ", "Algorithm Type  1 ", "Program         Classic "}) {
+    EXPECT_THAT(show.out, HasSubstr(row));
+  }
 }
 
 bool flat(const tools::host::PNGImage& img) {

@@ -10,7 +10,7 @@ namespace tools::host {
 namespace {
 
 int runGenerate(const std::vector<std::string>& argv) {
-  auto a = ParseArgs(argv, {{"seconds", true, 0}, {"rate", true, 0}, {"format", true, 0}});
+  auto a = ParseArgs(argv, {{"seconds", true, 0}, {"rate", true, 0}, {"format", true, 0}, {"quiet", false, 'q'}});
   if (!a) return Fail(a.error(), "generate");
   if (a->Positional().size() != 1) return Fail(base::Error::Wrap("generate takes one output file", ErrUsage), "generate");
   DemoInput d;
@@ -36,7 +36,7 @@ int runGenerate(const std::vector<std::string>& argv) {
   data.info.frames = static_cast<int64_t>(data.samples.size() / 2);
   const std::string& path = a->Positional()[0];
   if (base::Error err = WriteAudioFile(path, data, format)) return Fail(err, "generate");
-  Out(base::Format("wrote %s: %.2f s of stereo audio at %d Hz\n", path, d.seconds, d.rate));
+  if (!a->Has("quiet")) Out(base::Format("wrote %s: %.2f s of stereo audio at %d Hz\n", path, d.seconds, d.rate));
   return 0;
 }
 
@@ -44,7 +44,7 @@ int runGenerate(const std::vector<std::string>& argv) {
 
 extern const Command GenerateCommand = {
     "generate", "write the built-in demo input (bass line, kick, upper part)",
-     "usage: tarvik-host generate OUT [--seconds S] [--rate HZ] [--format F]\n\n"
+     "usage: tarvik-host generate OUT [--seconds S] [--rate HZ] [--format F] [--quiet]\n\n"
      "Writes a deterministic stereo groove at 120 BPM (default 8 s at 48000 Hz).\n",
     runGenerate};
 

@@ -84,17 +84,49 @@ std::vector<OptionSpec> WithOptions(std::vector<OptionSpec> a, const std::vector
 std::expected<InstanceSetup, base::Error> SetupFrom(const Args& a) {
   InstanceSetup s;
   if (auto p = a.Value("preset")) s.presetPath = *p;
-  if (auto p = a.Value("program")) {
-    auto n = ParseIntOption("program", *p, 0, 1 << 30);
-    if (!n) return std::unexpected(n.error());
-    s.program = *n;
-  }
+  s.program = a.Value("program");
   for (const std::string& text : a.Values("param")) {
     auto setting = ParseSetting(text);
     if (!setting) return std::unexpected(base::Error::Wrap(setting.error().Text(), ErrUsage));
     s.settings.push_back(*setting);
   }
   return s;
+}
+
+base::Error SplitSettingError(const std::vector<std::string>& argv, bool tooMany, std::string_view usage) {
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == "--") break;
+    std::string value;
+    size_t next = 0;
+    if ((a == "--param" || a == "-p") && i + 1 < argv.size()) {
+      value = argv[i + 1];
+      next = i + 2;
+    } else if (a.starts_with("--param=")) {
+      value = a.substr(8);
+      next = i + 1;
+    } else {
+      continue;
+    }
+    if (next >= argv.size() || argv[next].empty() || argv[next][0] == '-') continue;
+    const std::string& stray = argv[next];
+    const std::string joined = value + " " + stray;
+    if (value.find('=') == std::string::npos && stray.find('=') != std::string::npos) {
+      return base::Error::Wrap(base::Format("the shell split the setting %q at its blank into --param %q and %q; "
+                                            "quote it: --param %q",
+                                            joined, value, stray, joined),
+                               ErrUsage);
+    }
+    // A stray word that is no file name (no "." or "/" in it) after a whole
+    // setting: most likely a unit or the rest of an option name.
+    if (tooMany && value.find('=') != std::string::npos && stray.find_first_of("=./") == std::string::npos) {
+      return base::Error::Wrap(base::Format("%s; %q after --param %q looks like the rest of its value: quote it: "
+                                            "--param %q",
+                                            usage, stray, value, joined),
+                               ErrUsage);
+    }
+  }
+  return {};
 }
 
 std::expected<std::pair<std::shared_ptr<Module>, std::unique_ptr<Plugin>>, base::Error> OpenInstance(

@@ -57,6 +57,14 @@ const std::vector<OptionSpec>& SetupOptions();
 std::vector<OptionSpec> WithOptions(std::vector<OptionSpec> a, const std::vector<OptionSpec>& b);
 std::expected<InstanceSetup, base::Error> SetupFrom(const Args& a);
 
+// The shell splits an unquoted --param "Bass Mix=75" at the blank: the
+// setting arrives as "Bass", and "Mix=75" as a stray argument. Answers the
+// usage error that says how to quote it, or none. With tooMany (the command got
+// more positional arguments than it takes) a stray word after a whole setting
+// is taken for the rest of its value too, as "Hz" in --param Frequency=120 Hz;
+// the error then starts with the command's own usage message.
+base::Error SplitSettingError(const std::vector<std::string>& argv, bool tooMany, std::string_view usage);
+
 // Loads the bundle and creates an instance of the class --class names (the
 // first audio effect by default).
 std::expected<std::pair<std::shared_ptr<Module>, std::unique_ptr<Plugin>>, base::Error> OpenInstance(

@@ -12,11 +12,11 @@ namespace tools::host {
 namespace {
 
 int presetSave(const std::vector<std::string>& argv) {
-  auto a = ParseArgs(argv, SetupOptions());
+  auto a = ParseArgs(argv, WithOptions({{"quiet", false, 'q'}}, SetupOptions()));
   if (!a) return Fail(a.error(), "preset");
-  if (a->Positional().size() != 2) {
-    return Fail(base::Error::Wrap("preset save takes a bundle and an output file", ErrUsage), "preset");
-  }
+  constexpr const char* usage = "preset save takes a bundle and an output file";
+  if (base::Error err = SplitSettingError(argv, a->Positional().size() > 2, usage)) return Fail(err, "preset");
+  if (a->Positional().size() != 2) return Fail(base::Error::Wrap(usage, ErrUsage), "preset");
   auto setup = SetupFrom(*a);
   if (!setup) return Fail(setup.error(), "preset");
   auto inst = OpenInstance(a->Positional()[0], *a);
@@ -28,8 +28,10 @@ int presetSave(const std::vector<std::string>& argv) {
   std::vector<uint8_t> bytes = EncodePreset(*preset);
   const std::string& path = a->Positional()[1];
   if (base::Error err = WriteFileAtomically(path, std::span<const uint8_t>(bytes))) return Fail(err, "preset");
-  Out(base::Format("saved %s: %d bytes for %q (class %s)\n", path, static_cast<int64_t>(bytes.size()), p.Class().name,
-                   ClassIDHex(p.Class().cid)));
+  if (!a->Has("quiet")) {
+    Out(base::Format("saved %s: %d bytes for %q (class %s)\n", path, static_cast<int64_t>(bytes.size()),
+                     p.Class().name, ClassIDHex(p.Class().cid)));
+  }
   return 0;
 }
 
@@ -56,7 +58,11 @@ int presetShow(const std::vector<std::string>& argv) {
   t.Row({"id", "name", "value", "normalized"});
   for (const ParameterDescription& d : p.Parameters()) {
     double n = p.Normalized(d.id);
-    t.Row({std::to_string(d.id), d.title, p.ValueText(d.id, n), base::Format("%.6g", n)});
+    // A number in the parameter's unit; a word ("Disabled", an option) alone.
+    std::string value = p.ValueText(d.id, n);
+    double number = 0;
+    if (!d.units.empty() && ParseNumber(Trim(value), number)) value += " " + d.units;
+    t.Row({std::to_string(d.id), d.title, value, base::Format("%.6g", n)});
   }
   Out(t.Render("  "));
   return 0;
@@ -72,10 +78,12 @@ int runPreset(const std::vector<std::string>& argv) {
 
 extern const Command PresetCommand = {
     "preset", "save presets as .vstpreset files, or show one",
-     "usage: tarvik-host preset save BUNDLE OUT.vstpreset [--preset FILE] [--program N] [--param NAME=VALUE ...]\n"
-     "       tarvik-host preset show BUNDLE FILE.vstpreset\n\n"
-     "save sets up an instance like render does and stores its state (component and\n"
-     "controller chunks). show loads a preset into an instance and lists the values.\n",
+    "usage: tarvik-host preset save BUNDLE OUT.vstpreset [--preset FILE] [--program N|NAME]\n"
+    "                                  [--param NAME=VALUE ...] [--quiet]\n"
+    "       tarvik-host preset show BUNDLE FILE.vstpreset\n\n"
+    "save sets up an instance like render does and stores its state (component and\n"
+    "controller chunks); --quiet (-q) prints nothing but errors. show loads a\n"
+    "preset into an instance and lists the values with their units.\n",
     runPreset};
 
 }  // namespace tools::host

@@ -43,12 +43,10 @@ int runRender(const std::vector<std::string>& argv) {
   if (!a) return Fail(a.error(), "render");
   const auto& pos = a->Positional();
   const bool multi = a->Has("out-dir");
-  if (multi ? pos.size() < 2 : pos.size() != 3) {
-    return Fail(base::Error::Wrap(multi ? "render --out-dir takes a bundle and at least one input"
-                                        : "render takes a bundle, an input and an output",
-                                  ErrUsage),
-                "render");
-  }
+  const char* usage =
+      multi ? "render --out-dir takes a bundle and at least one input" : "render takes a bundle, an input and an output";
+  if (base::Error err = SplitSettingError(argv, !multi && pos.size() > 3, usage)) return Fail(err, "render");
+  if (multi ? pos.size() < 2 : pos.size() != 3) return Fail(base::Error::Wrap(usage, ErrUsage), "render");
   RenderOptions opts;
   auto setup = SetupFrom(*a);
   if (!setup) return Fail(setup.error(), "render");
@@ -190,8 +188,12 @@ extern const Command RenderCommand = {
      "options:\n"
      "  --param NAME=VALUE    set a parameter first (repeatable). NAME is the title,\n"
      "                        short title or id; VALUE a text the plug-in accepts\n"
-     "                        (\"80\", \"80 Hz\", an option name) or norm:X (0..1)\n"
-     "  --program N           select factory program N first\n"
+     "                        (\"80\", \"80 Hz\", an option name) or norm:X (0..1).\n"
+     "                        Names ignore case and accents; a number outside the\n"
+     "                        parameter's range is refused. Quote what has blanks:\n"
+     "                        --param \"Bass Mix=75\"\n"
+     "  --program N|NAME      select a factory program first, by its number or its\n"
+     "                        name (case and accents do not matter)\n"
      "  --preset FILE         load a .vstpreset first (before --program and --param)\n"
      "  --automation FILE     apply parameter changes during the render (see below)\n"
      "  --block N             samples per process call (default 512)\n"

@@ -9,11 +9,12 @@ namespace tools::host {
 namespace {
 
 int runScreenshot(const std::vector<std::string>& argv) {
-  auto a = ParseArgs(argv, WithOptions({{"scale", true, 0}, {"timeout", true, 0}}, SetupOptions()));
+  auto a = ParseArgs(argv,
+                     WithOptions({{"scale", true, 0}, {"timeout", true, 0}, {"quiet", false, 'q'}}, SetupOptions()));
   if (!a) return Fail(a.error(), "screenshot");
-  if (a->Positional().size() != 2) {
-    return Fail(base::Error::Wrap("screenshot takes a bundle and an output file", ErrUsage), "screenshot");
-  }
+  constexpr const char* usage = "screenshot takes a bundle and an output file";
+  if (base::Error err = SplitSettingError(argv, a->Positional().size() > 2, usage)) return Fail(err, "screenshot");
+  if (a->Positional().size() != 2) return Fail(base::Error::Wrap(usage, ErrUsage), "screenshot");
   ScreenshotOptions opts;
   if (auto v = a->Value("scale")) {
     auto s = ParseDoubleOption("scale", *v, 0.1, 16);
@@ -31,7 +32,7 @@ int runScreenshot(const std::vector<std::string>& argv) {
   if (!inst) return Fail(inst.error(), "screenshot");
   if (auto r = ApplySetup(*inst->second, *setup); !r) return Fail(r.error(), "screenshot");
   if (base::Error err = TakeScreenshot(*inst->second, a->Positional()[1], opts)) return Fail(err, "screenshot");
-  Out(base::Format("saved %s\n", a->Positional()[1]));
+  if (!a->Has("quiet")) Out(base::Format("saved %s\n", a->Positional()[1]));
   return 0;
 }
 

@@ -11,14 +11,6 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Reads the whole text as a finite decimal number.
-bool parseNumber(std::string_view text, double& out) {
-  if (text.empty()) return false;
-  if (text.front() == '+') text.remove_prefix(1);
-  auto res = std::from_chars(text.data(), text.data() + text.size(), out, std::chars_format::general);
-  return res.ec == std::errc() && res.ptr == text.data() + text.size() && std::isfinite(out);
-}
-
 // Removes a comment: "#" at the start or after white space.
 std::string_view stripComment(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i) {
@@ -28,6 +20,16 @@ std::string_view stripComment(std::string_view line) {
 }
 
 }  // namespace
+
+bool ParseNumber(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  if (text.front() == '+') text.remove_prefix(1);
+  double v = 0;
+  auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -79,11 +81,11 @@ std::expected<Time, base::Error> ParseTime(std::string_view text) {
   t.text = std::string(text);
   double v = 0;
   if (text.ends_with("ms")) {
-    if (!parseNumber(text.substr(0, text.size() - 2), v)) return bad();
+    if (!ParseNumber(text.substr(0, text.size() - 2), v)) return bad();
     t.seconds = true;
     t.value = v / 1000.0;
   } else if (text.ends_with("s")) {
-    if (!parseNumber(text.substr(0, text.size() - 1), v)) return bad();
+    if (!ParseNumber(text.substr(0, text.size() - 1), v)) return bad();
     t.seconds = true;
     t.value = v;
   } else {
@@ -147,7 +149,7 @@ std::expected<bool, base::Error> ParseNormalizedValue(std::string_view text, dou
   constexpr std::string_view prefix = "norm:";
   if (!text.starts_with(prefix)) return false;
   double v = 0;
-  if (!parseNumber(Trim(text.substr(prefix.size())), v) || v < 0 || v > 1) {
+  if (!ParseNumber(Trim(text.substr(prefix.size())), v) || v < 0 || v > 1) {
     return std::unexpected(base::Errorf("invalid normalized value %q: want norm:X with X from 0 to 1", text));
   }
   value = v;

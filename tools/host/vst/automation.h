@@ -78,6 +78,10 @@ std::expected<std::vector<AutomationPoint>, base::Error> ParseAutomation(std::st
 // false for any other text, an error when X is not a number from 0 to 1.
 std::expected<bool, base::Error> ParseNormalizedValue(std::string_view text, double& value);
 
+// Reads the whole text as a finite decimal number (an optional sign, digits,
+// point, exponent).
+bool ParseNumber(std::string_view text, double& out);
+
 std::string_view Trim(std::string_view s);
 
 }  // namespace tools::host

@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/utf.h"
+#include "tools/host/text/fold.h"
 
 namespace tools::host {
 
@@ -23,12 +24,6 @@ void releaseIface(T*& p) {
 
 // A fixed 128-unit UTF-16 field of a record the plug-in filled.
 std::string text(const abi::String128& field) { return base::UTF16ToUTF8(field, abi::kString128Units); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -172,9 +167,9 @@ std::expected<ParameterDescription, base::Error> Plugin::FindParameter(std::stri
   for (const auto& p : params) {
     if (p.title == name || p.shortTitle == name) return p;
   }
-  std::string want = lower(name);
+  const std::string want = FoldForMatching(name);
   for (const auto& p : params) {
-    if (lower(p.title) == want || lower(p.shortTitle) == want) return p;
+    if (FoldForMatching(p.title) == want || FoldForMatching(p.shortTitle) == want) return p;
   }
   uint32_t id = 0;
   auto res = std::from_chars(name.data(), name.data() + name.size(), id);
@@ -192,6 +187,30 @@ std::expected<ParameterDescription, base::Error> Plugin::FindParameter(std::stri
                                       known.empty() ? std::string("none") : known));
 }
 
+std::vector<std::string> Plugin::OptionNames(const ParameterDescription& p) const {
+  std::vector<std::string> names;
+  if (p.stepCount <= 0) return names;
+  for (int32_t k = 0; k <= p.stepCount; ++k) names.push_back(ValueText(p.id, static_cast<double>(k) / p.stepCount));
+  return names;
+}
+
+std::optional<int32_t> Plugin::FindOption(const ParameterDescription& p, std::string_view text) const {
+  if (p.stepCount <= 0) return std::nullopt;
+  const std::vector<std::string> names = OptionNames(p);
+  const std::string want = FoldForMatching(Trim(text));
+  for (int32_t k = 0; k <= p.stepCount; ++k) {
+    if (FoldForMatching(names[static_cast<size_t>(k)]) == want) return k;
+  }
+  // An option's plain value (its number, for lists numbered from 0).
+  double number = 0;
+  if (ParseNumber(Trim(text), number)) {
+    for (int32_t k = 0; k <= p.stepCount; ++k) {
+      if (ToPlain(p.id, static_cast<double>(k) / p.stepCount) == number) return k;
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<double, base::Error> Plugin::ParseValue(const ParameterDescription& p, std::string_view text) const {
   double v = 0;
   auto norm = ParseNormalizedValue(text, v);
@@ -206,24 +225,58 @@ std::expected<double, base::Error> Plugin::ParseValue(const ParameterDescription
     out = std::clamp(value, 0.0, 1.0);
     return true;
   };
-  if (parse(text, v)) return v;
-  // "80 Hz" for a parameter whose unit is "Hz": try the number alone.
-  if (!p.units.empty() && text.size() > p.units.size() && lower(text).ends_with(lower(p.units))) {
+  // "80 Hz" for a parameter whose unit is "Hz": the number alone is what the
+  // plug-in reads.
+  std::string_view parsed = text;
+  bool ok = parse(text, v);
+  if (!ok && !p.units.empty() && text.size() > p.units.size() &&
+      FoldForMatching(text).ends_with(FoldForMatching(p.units))) {
     std::string_view number = Trim(text.substr(0, text.size() - p.units.size()));
-    if (!number.empty() && parse(number, v)) return v;
+    if (!number.empty() && parse(number, v)) {
+      ok = true;
+      parsed = number;
+    }
   }
-  std::string range = base::Format("%s to %s", ValueText(p.id, 0.0), ValueText(p.id, 1.0));
+  if (ok) {
+    if (base::Error err = checkRange(p, parsed, v)) return std::unexpected(err);
+    return v;
+  }
+  // Lists: an option named as the plug-in shows it, in any case and with or
+  // without its accents, or by its number.
+  if (std::optional<int32_t> k = FindOption(p, text)) return static_cast<double>(*k) / p.stepCount;
+
   std::string hint;
   if (p.stepCount > 0 && p.stepCount <= 32) {
     hint = "one of ";
-    for (int32_t k = 0; k <= p.stepCount; ++k) {
-      hint += (k ? ", " : "") + base::Quote(ValueText(p.id, static_cast<double>(k) / p.stepCount));
-    }
+    const std::vector<std::string> names = OptionNames(p);
+    for (size_t k = 0; k < names.size(); ++k) hint += (k ? ", " : "") + base::Quote(names[k]);
   } else {
-    hint = "a value from " + range;
+    hint = base::Format("a value from %s to %s", ValueText(p.id, 0.0), ValueText(p.id, 1.0));
   }
   return std::unexpected(base::Errorf("%w for %s: the plug-in does not accept %q (want %s, or norm:0..1)",
                                       ErrInvalidValue, p.title, text, hint));
+}
+
+base::Error Plugin::checkRange(const ParameterDescription& p, std::string_view parsed, double normalized) const {
+  // The plug-in clamps what it reads; a number it clamped to an end of the
+  // range is refused instead, in the plug-in's own units. The ends are the
+  // numbers the plug-in shows there, or (where it shows a word, such as
+  // "Disabled") its plain value.
+  double typed = 0;
+  if ((normalized != 0 && normalized != 1) || !ParseNumber(parsed, typed)) return {};
+  auto end = [&](double n) {
+    std::string shown = ValueText(p.id, n);
+    std::string_view number = Trim(shown);
+    if (!p.units.empty() && number.ends_with(p.units)) number = Trim(number.substr(0, number.size() - p.units.size()));
+    double x = 0;
+    return ParseNumber(number, x) ? x : ToPlain(p.id, n);
+  };
+  const double a = end(0), b = end(1);
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  if (typed >= lo && typed <= hi) return {};
+  const std::string unit = p.units.empty() ? "" : " " + p.units;
+  return base::Error::Wrap(base::Format("%s: %g%s is outside %g … %g%s", p.title, typed, unit, lo, hi, unit),
+                           ErrInvalidValue);
 }
 
 std::expected<Plugin::Resolved, base::Error> Plugin::Resolve(const Setting& s) const {
@@ -242,7 +295,7 @@ base::Error Plugin::SetNormalized(uint32_t id, double normalized) {
   return {};
 }
 
-base::Error Plugin::SelectProgram(int index) {
+base::Error Plugin::SelectProgram(std::string_view program) {
   const ParameterDescription* programParam = nullptr;
   std::vector<ParameterDescription> params = Parameters();
   for (const auto& p : params) {
@@ -252,13 +305,34 @@ base::Error Plugin::SelectProgram(int index) {
     }
   }
   if (!programParam) return base::Errorf("%q has no factory programs", class_.name);
-  int count = programParam->stepCount + 1;
-  if (index < 0 || index >= count) {
-    std::string names;
-    for (int k = 0; k < count; ++k) {
-      names += base::Format("%s%d %q", k ? ", " : "", k, ValueText(programParam->id, count > 1 ? double(k) / (count - 1) : 0));
+  // The programs by the names the plug-in lists, else as its program
+  // parameter shows them.
+  std::vector<std::string> names;
+  for (const ProgramListDescription& l : ProgramLists()) {
+    if (static_cast<int32_t>(l.programs.size()) == programParam->stepCount + 1) names = l.programs;
+  }
+  if (names.empty()) names = OptionNames(*programParam);
+  if (names.empty()) names.push_back(ValueText(programParam->id, 0));
+  const int count = static_cast<int>(names.size());
+
+  int index = -1;
+  int number = 0;
+  const std::string_view trimmed = Trim(program);
+  auto res = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
+  const bool numeric = !trimmed.empty() && res.ec == std::errc() && res.ptr == trimmed.data() + trimmed.size();
+  if (numeric) {
+    if (number >= 0 && number < count) index = number;
+  } else {
+    const std::string want = FoldForMatching(trimmed);
+    for (int k = 0; k < count && index < 0; ++k) {
+      if (FoldForMatching(names[static_cast<size_t>(k)]) == want) index = k;
     }
-    return base::Errorf("there is no program %d (the programs of %q are %s)", index, class_.name, names);
+  }
+  if (index < 0) {
+    std::string list;
+    for (int k = 0; k < count; ++k) list += base::Format("%s%d %q", k ? ", " : "", k, names[static_cast<size_t>(k)]);
+    return base::Errorf("there is no program %s (the programs of %q are %s)",
+                        numeric ? std::string(trimmed) : base::Quote(program), class_.name, list);
   }
   double normalized = count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
   return SetNormalized(programParam->id, normalized);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,11 +77,19 @@ class Plugin {
   double Normalized(uint32_t id) const;
 
   // The parameter named by its title, short title (exact, then ignoring
-  // case) or numeric id.
+  // case and accents) or numeric id.
   std::expected<ParameterDescription, base::Error> FindParameter(std::string_view name) const;
   // A setting's value as a normalized value: norm:X, or a text the plug-in
-  // parses itself (a trailing unit such as "Hz" may be left on).
+  // parses itself (a trailing unit such as "Hz" may be left on). A number
+  // outside the parameter's range is refused, not clamped: "Frequency: 500 Hz
+  // is outside 30 … 300 Hz". An option of a list may also be named ignoring
+  // case and accents, or given by its number.
   std::expected<double, base::Error> ParseValue(const ParameterDescription& p, std::string_view text) const;
+  // The texts of a stepped parameter's values in order (empty for a
+  // continuous one).
+  std::vector<std::string> OptionNames(const ParameterDescription& p) const;
+  // The option a text names (see ParseValue), by its step.
+  std::optional<int32_t> FindOption(const ParameterDescription& p, std::string_view text) const;
   // Both of the above, with the parameter's id.
   struct Resolved {
     uint32_t id;
@@ -90,8 +99,9 @@ class Plugin {
 
   // Sets a value through the edit controller, as a user turning a knob does.
   base::Error SetNormalized(uint32_t id, double normalized);
-  // Selects a factory program through the program-change parameter.
-  base::Error SelectProgram(int index);
+  // Selects a factory program through the program-change parameter, by its
+  // number or by its name (ignoring case and accents).
+  base::Error SelectProgram(std::string_view program);
 
   std::expected<std::vector<uint8_t>, base::Error> ComponentState() const;
   std::expected<std::vector<uint8_t>, base::Error> ControllerState() const;
@@ -100,6 +110,7 @@ class Plugin {
 
  private:
   Plugin() = default;
+  base::Error checkRange(const ParameterDescription& p, std::string_view parsed, double normalized) const;
 
   std::shared_ptr<Module> module_;
   ClassInfo class_;

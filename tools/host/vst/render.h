@@ -29,7 +29,7 @@ namespace tools::host {
 // What a plug-in instance is set to before processing starts.
 struct InstanceSetup {
   std::string presetPath;             // a .vstpreset to load first, or empty
-  std::optional<int> program;         // then a factory program
+  std::optional<std::string> program; // then a factory program (number or name)
   std::vector<Setting> settings;      // then these values
 };
 
