@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "tests/host/host.h"
 #include "tests/support/xvfb/xvfb.h"
 #include "tools/host/media/audiofile.h"
@@ -114,6 +117,22 @@ Result run(const std::vector<std::string>& argv, const std::vector<std::string>&
 Result host(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), kHost);
   return run(args, env);
+}
+
+// Starts the host without waiting for it; its output goes nowhere.
+pid_t start(std::vector<std::string> args) {
+  args.insert(args.begin(), kHost);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
 }
 
 std::string describe(const Result& r) { return "status " + std::to_string(r.status) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
@@ -515,6 +534,79 @@ TEST_F(CliTest, RunningOutOfMemoryIsAFailureNotAnAbort) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "many.txt"}));
 }
 #endif
+
+bool hasTemporary(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(".tmp-") != n.npos; });
+}
+
+// Any signal that ends the host mid-render removes the outputs in progress
+// (and only those), and ends it as that signal would.
+TEST_F(CliTest, ATerminatingSignalLeavesNoHalfWrittenOutput) {
+  std::string in = Input("in.wav", 20.0);
+  ASSERT_EQ(mkdir(Path("many").c_str(), 0755), 0);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 24; ++i) {
+    inputs.push_back(Path(base::Format("many/in%02d.wav", i)));
+    ASSERT_EQ(symlink(in.c_str(), inputs.back().c_str()), 0);
+  }
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  auto waitForTemporary = [&](const std::string& sub) {
+    for (int i = 0; i < 20000; ++i) {
+      std::vector<std::string> names;
+      if (DIR* d = opendir(Path(sub).c_str())) {
+        while (dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+      }
+      if (hasTemporary(names)) return true;
+      usleep(500);
+    }
+    return false;
+  };
+  auto listing = [&](const std::string& sub) {
+    std::vector<std::string> names;
+    DIR* d = opendir(Path(sub).c_str());
+    while (dirent* e = readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU}) {
+    const std::string what = strsignal(sig);
+    pid_t pid = start({"render", kTestBundle, in, Path("out.wav"), "--block", "8"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForTemporary("")) << what << ": the render never started its output";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+    EXPECT_EQ(listing(""), (std::vector<std::string>{"in.wav", "many", "out"})) << what;
+
+    // Several renders at once: the finished outputs stay, complete.
+    std::vector<std::string> args = {"render", kTestBundle, "--out-dir", Path("out"), "--jobs", "12", "--block", "8"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    pid = start(args);
+    ASSERT_TRUE(waitForTemporary("out")) << what;
+    usleep(50000);
+    kill(pid, sig);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+    const std::vector<std::string> outs = listing("out");
+    EXPECT_FALSE(hasTemporary(outs)) << what;
+    for (const std::string& name : outs) {
+      auto d = tools::host::ReadAudioFile(Path("out/" + name));
+      EXPECT_TRUE(d && d->info.frames == 20 * 48000 + 77) << what << ": " << name << " is not complete";
+      unlink(Path("out/" + name).c_str());
+    }
+  }
+
+  // A file size limit ends the render with SIGXFSZ once the output reaches it.
+  Result r = run({"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\"", kHost, "render", kTestBundle, in,
+                  Path("out.wav")});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << describe(r);
+  EXPECT_EQ(listing(""), (std::vector<std::string>{"in.wav", "many", "out"}));
+}
 
 // ---------------------------------------------------------------------------
 // info and moduleinfo

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "tools/host/cli/progress.h"
 #include "tools/host/media/audiofile.h"
+#include "tools/host/media/termination.h"
 #include "tools/host/vst/automation.h"
 #include "tools/host/vst/module.h"
 #include "tools/host/vst/render.h"
@@ -122,6 +123,9 @@ int runRender(const std::vector<std::string>& argv) {
   std::atomic<int> failures{0};
   std::vector<std::string> lines(jobs.size());
   auto work = [&] {
+    // A termination signal stops this thread before it removes the outputs
+    // in progress.
+    WorkerThread writer;
     for (size_t i = next++; i < jobs.size(); i = next++) {
       // A thread must not let anything escape: that would abort the program.
       std::expected<RenderStats, base::Error> stats;

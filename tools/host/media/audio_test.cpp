@@ -1,22 +1,30 @@
 // Audio files, pending outputs, spectra and the demo signal.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "tools/host/media/audiofile.h"
 #include "tools/host/media/outputfile.h"
 #include "tools/host/media/spectrum.h"
 #include "tools/host/media/synth.h"
+#include "tools/host/media/termination.h"
 
 // Every umask() call of the process passes through here on its way to the C
 // library, so a test can see which masks were set while it watched.
@@ -106,6 +114,65 @@ TEST_F(PendingFileTest, ReplacingKeepsTheOldFileUntilCommit) {
   EXPECT_EQ(ReadWholeFile(Path("a")).value(), "old");
   EXPECT_FALSE(PendingFile::Create(dir_));  // a directory is no output
   EXPECT_FALSE(PendingFile::Create(Path("missing/x")));
+}
+
+// Every signal that ends the process removes the outputs in progress: many
+// of them, with long names, while writer threads keep creating and
+// committing others. Each signal still ends the process as itself.
+TEST_F(PendingFileTest, TerminationSignalsRemoveEveryTemporaryFile) {
+  std::string deep = dir_;
+  for (int i = 0; i < 14; ++i) {
+    deep += "/" + std::string(200, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  auto leftovers = [&] {
+    std::vector<std::string> temps;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) temps.push_back(e.path().string());
+    }
+    return temps;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ, SIGXCPU, SIGVTALRM,
+                  SIGPROF, SIGIO, SIGPWR, SIGRTMIN + 3, SIGRTMAX}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      std::vector<PendingFile> held;
+      for (int i = 0; i < 300; ++i) {
+        auto f = PendingFile::Create(Path("held-" + std::to_string(i)));
+        if (!f) _exit(3);
+        held.push_back(std::move(*f));
+      }
+      auto far = PendingFile::Create(deep + "/" + std::string(100, 'z'));
+      if (!far) _exit(4);
+      for (int t = 0; t < 4; ++t) {
+        std::thread([this, t] {
+          WorkerThread writer;
+          for (int i = 0;; ++i) {
+            (void)WriteFileAtomically(Path(base::Format("w%d-%d", t, i % 20)), std::string_view("data"));
+          }
+        }).detach();
+      }
+      if (write(ready[1], "x", 1) != 1) _exit(5);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << strsignal(sig) << ": the child did not get ready";
+    close(ready[0]);
+    usleep(20000);  // the writers at work
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": status " << status;
+    EXPECT_THAT(leftovers(), testing::IsEmpty()) << strsignal(sig);
+    EXPECT_EQ(access(Path("w0-0").c_str(), F_OK), 0) << "the writers never committed";
+  }
 }
 
 using AudioFileTest = TempDir;

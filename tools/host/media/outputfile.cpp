@@ -4,76 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
 #include <limits>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "base/format.h"
+#include "tools/host/media/termination.h"
 
 namespace tools::host {
 
 namespace {
-
-// Temporary files that an interrupt must remove. A signal handler may only
-// read fixed storage, so the paths live in a static table whose slots are
-// claimed with an atomic flag.
-constexpr int kSlots = 256;
-constexpr size_t kPathMax = 4096;
-
-struct Slot {
-  std::atomic<bool> used{false};
-  std::atomic<bool> ready{false};
-  char path[kPathMax];
-};
-std::array<Slot, kSlots> slots;
-
-extern "C" void removePendingOnSignal(int sig) {
-  for (Slot& s : slots) {
-    if (s.ready.load(std::memory_order_acquire)) unlink(s.path);
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void installSignalHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction old {};
-      sigaction(sig, nullptr, &old);
-      if (old.sa_handler != SIG_DFL) continue;  // someone else handles it
-      struct sigaction sa {};
-      sa.sa_handler = removePendingOnSignal;
-      sigemptyset(&sa.sa_mask);
-      sigaction(sig, &sa, nullptr);
-    }
-  });
-}
-
-int claimSlot(const std::string& temp) {
-  if (temp.size() >= kPathMax) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (slots[i].used.compare_exchange_strong(expected, true)) {
-      std::memcpy(slots[i].path, temp.c_str(), temp.size() + 1);
-      slots[i].ready.store(true, std::memory_order_release);
-      return i;
-    }
-  }
-  return -1;
-}
-
-void freeSlot(int i) {
-  if (i < 0) return;
-  slots[i].ready.store(false, std::memory_order_release);
-  slots[i].used.store(false, std::memory_order_release);
-}
 
 std::string dirOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -112,24 +54,21 @@ std::expected<PendingFile, base::Error> PendingFile::Create(const std::string& p
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     return std::unexpected(base::Errorf("cannot write %q: it is a directory", path));
   }
-  installSignalHandlers();
   std::string temp = dirOf(path) + "/." + baseOf(path) + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    return std::unexpected(base::Errorf("cannot write %q: %s", path, std::strerror(errno)));
-  }
+  auto created = CreateRegisteredTemporary(temp);
+  if (!created) return std::unexpected(base::Errorf("cannot write %q: %w", path, created.error()));
   PendingFile f;
   f.path_ = path;
   f.temp_ = temp;
-  f.fd_ = fd;
-  f.slot_ = claimSlot(temp);
+  f.fd_ = created->first;
+  f.entry_ = created->second;
   return f;
 }
 
 PendingFile::PendingFile(PendingFile&& o) noexcept
-    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), fd_(o.fd_), slot_(o.slot_), committed_(o.committed_) {
+    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), fd_(o.fd_), entry_(o.entry_), committed_(o.committed_) {
   o.fd_ = -1;
-  o.slot_ = -1;
+  o.entry_ = nullptr;
   o.committed_ = true;
   o.temp_.clear();
 }
@@ -140,10 +79,10 @@ PendingFile& PendingFile::operator=(PendingFile&& o) noexcept {
     path_ = std::move(o.path_);
     temp_ = std::move(o.temp_);
     fd_ = o.fd_;
-    slot_ = o.slot_;
+    entry_ = o.entry_;
     committed_ = o.committed_;
     o.fd_ = -1;
-    o.slot_ = -1;
+    o.entry_ = nullptr;
     o.committed_ = true;
     o.temp_.clear();
   }
@@ -156,8 +95,8 @@ void PendingFile::discard() noexcept {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
-  freeSlot(slot_);
-  slot_ = -1;
+  ForgetTemporary(entry_);
+  entry_ = nullptr;
   committed_ = true;
 }
 
@@ -194,8 +133,8 @@ base::Error PendingFile::Commit() {
     return err;
   }
   committed_ = true;
-  freeSlot(slot_);
-  slot_ = -1;
+  ForgetTemporary(entry_);
+  entry_ = nullptr;
   return {};
 }
 

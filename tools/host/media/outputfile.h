@@ -3,9 +3,9 @@
 // A PendingFile is a temporary file in the directory of the final path. Its
 // writer fills it through Fd(); Commit() gives it the usual permissions and
 // renames it over the final path in one step. A PendingFile that is destroyed
-// without a successful Commit removes its temporary file, and so does an
-// interrupt (SIGINT, SIGTERM, SIGHUP) that arrives while it exists, so a failed
-// or interrupted run never leaves a half-written output behind.
+// without a successful Commit removes its temporary file, and so does every
+// signal that ends the process while it exists (see termination.h), so a
+// failed or interrupted run never leaves a half-written output behind.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@
 #include "base/error.h"
 
 namespace tools::host {
+
+struct TerminationEntry;
 
 class PendingFile {
  public:
@@ -47,7 +49,7 @@ class PendingFile {
   std::string path_;
   std::string temp_;
   int fd_ = -1;
-  int slot_ = -1;
+  TerminationEntry* entry_ = nullptr;
   bool committed_ = false;
 };
 
