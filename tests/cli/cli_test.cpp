@@ -371,6 +371,66 @@ TEST_F(CliTest, SeveralInputsRenderInParallelLikeSingleRenders) {
   EXPECT_THAT(dup.err, HasSubstr("would both be written to"));
 }
 
+TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
+  // A mono float input beyond full scale in 300 samples, by up to 6 dB; it
+  // feeds both output channels, so 600 output samples clip.
+  AudioData hot;
+  hot.info = AudioInfo{1, 48000, 4800, 0};
+  for (int i = 0; i < 4800; ++i) hot.samples.push_back(i < 300 ? (i % 2 ? -1.0f : 1.0f) * (1.0f + (i + 1) / 300.0f) : 0.5f);
+  ASSERT_FALSE(tools::host::WriteAudioFile(Path("hot.wav"), hot, tools::host::SampleFormat::Float));
+  // A 16-bit file cut short: its header announces 24000 frames.
+  std::string in = Input("in.wav", 0.5);
+  AudioData half = readAudio(in);
+  ASSERT_FALSE(tools::host::WriteAudioFile(Path("short.wav"), half, tools::host::SampleFormat::Pcm16));
+  ASSERT_EQ(truncate(Path("short.wav").c_str(), 44 + 4 * 10000), 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;  // expected in standard output and standard error
+  };
+  const std::vector<Case> cases = {
+      {{Path("hot.wav"), Path("hot16.wav"), "--format", "pcm16"}, "",
+       "hot16.wav: the output clipped 600 samples at full scale (peak 6.0 dB over); lower the level or write float "
+       "samples (--format float)"},
+      {{Path("hot.wav"), Path("hot.flac")}, "",
+       "hot.flac: .flac cannot hold 32-bit float samples; they are written as 24-bit integer samples, which clip at "
+       "full scale"},
+      {{Path("short.wav"), Path("short-out.wav")}, "",
+       "short.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced; only that part was rendered"},
+      {{in, Path("slow.wav"), "--rate", "24000"},
+       "in.wav holds 0.50 s at 48000 Hz; read at 24000 Hz without resampling, they last 1.00 s", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", kTestBundle};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    if (!c.out.empty()) {
+      EXPECT_THAT(r.out, HasSubstr(c.out));
+    }
+    if (c.err.empty()) {
+      EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning"))) << c.args[1];
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("warning: " + Path("") + c.err));
+    }
+  }
+  // A float output keeps them.
+  Result quiet = host({"render", kTestBundle, Path("hot.wav"), Path("hot-float.wav")});
+  EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("warning")));
+
+  // The analysis marks the overs: the clipped 16-bit file at its extreme
+  // codes, the float file beyond full scale.
+  Result a = host({"analyze", Path("hot16.wav"), Path("hot-float.wav"), in});
+  ASSERT_EQ(a.status, 0) << describe(a);
+  EXPECT_THAT(a.out, HasSubstr("file       peak  overs  RMS"));
+  EXPECT_THAT(a.out, ::testing::ContainsRegex("hot16 +0\\.0 +600 "));
+  EXPECT_THAT(a.out, ::testing::ContainsRegex("hot-float +6\\.0 +600 "));
+  EXPECT_THAT(a.out, ::testing::ContainsRegex("in +-[0-9.]+ +- "));
+  Result plain = host({"analyze", in});
+  EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("overs")));
+}
+
 // ---------------------------------------------------------------------------
 // Presets
 

@@ -1,6 +1,8 @@
 // analyze: levels per band and spectrum plots of audio files.
 #include "tools/host/cli/options.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "tools/host/media/audiofile.h"
 #include "tools/host/media/image.h"
@@ -23,26 +25,44 @@ int runAnalyze(const std::vector<std::string>& argv) {
   if (!labels.empty() && labels.size() != files.size()) {
     return Fail(base::Error::Wrap("give one --label per file, or none", ErrUsage), "analyze");
   }
-  Table t;
-  std::vector<std::string> head = {"file", "peak", "RMS"};
-  for (const Band& b : ReportBands()) head.push_back(b.label);
-  t.Row(head);
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int64_t> overs;
   std::vector<PlotSeries> series;
   for (size_t i = 0; i < files.size(); ++i) {
     auto data = ReadAudioFile(files[i]);
     if (!data) return Fail(data.error(), "analyze");
+    if (data->info.announcedFrames > data->info.frames) {
+      Message(base::Format("warning: %s is shorter than its header says (truncated?): it holds %d of the %d frames "
+                           "announced",
+                           files[i], data->info.frames, data->info.announcedFrames));
+    }
     Levels l = MeasureLevels(data->samples, data->info.channels, data->info.rate);
+    overs.push_back(CountOvers(data->samples, data->info.format));
     std::string label = labels.empty() ? Stem(files[i]) : labels[i];
     std::vector<std::string> row = {label, db(l.peakDb), db(l.rmsDb)};
     for (double v : l.bandDb) row.push_back(db(v));
-    t.Row(row);
+    rows.push_back(std::move(row));
     if (a->Has("plot")) {
       // A long window resolves the bass range, where the bins matter most.
       series.push_back({label, PowerSpectrum(data->samples, data->info.channels, data->info.rate, 32768)});
     }
   }
+  // Overs (samples at or beyond full scale, where a signal clipped or will
+  // clip) get a column of their own when a file has any.
+  const bool anyOvers = std::any_of(overs.begin(), overs.end(), [](int64_t n) { return n > 0; });
+  Table t;
+  std::vector<std::string> head = {"file", "peak"};
+  if (anyOvers) head.push_back("overs");
+  head.push_back("RMS");
+  for (const Band& b : ReportBands()) head.push_back(b.label);
+  t.Row(head);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (anyOvers) rows[i].insert(rows[i].begin() + 2, overs[i] ? std::to_string(overs[i]) : std::string("-"));
+    t.Row(rows[i]);
+  }
   Out("levels in dBFS (RMS; a full-scale sine is -3.0)\n");
   Out(t.Render("  "));
+  if (anyOvers) Out("overs: samples at or beyond full scale (clipped, or clipping once written as integers)\n");
   if (auto path = a->Value("plot")) {
     PlotOptions po;
     po.title = a->Value("title").value_or("Spectra");

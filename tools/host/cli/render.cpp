@@ -35,8 +35,15 @@ const std::vector<OptionSpec> kRenderOptions = WithOptions(
 
 std::string summary(const std::string& in, const std::string& outPath, const RenderStats& s) {
   double audio = static_cast<double>(s.frames) / s.rate;
-  return base::Format("%s -> %s: %.2f s at %d Hz in %.3f s (%.0fx real time)\n", in, outPath, audio, s.rate, s.seconds,
-                      s.seconds > 0 ? audio / s.seconds : 0.0);
+  std::string line = base::Format("%s -> %s: %.2f s at %d Hz in %.3f s (%.0fx real time)\n", in, outPath, audio, s.rate,
+                                  s.seconds, s.seconds > 0 ? audio / s.seconds : 0.0);
+  if (s.inputRate != s.rate) {
+    // --rate relabels the samples: the same samples last longer or shorter.
+    line += base::Format("  %s holds %.2f s at %d Hz; read at %d Hz without resampling, they last %.2f s\n", in,
+                         static_cast<double>(s.inputFrames) / s.inputRate, s.inputRate, s.rate,
+                         static_cast<double>(s.inputFrames) / s.rate);
+  }
+  return line;
 }
 
 int runRender(const std::vector<std::string>& argv) {

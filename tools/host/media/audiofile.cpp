@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 
@@ -66,7 +68,73 @@ std::string_view sampleFormatName(SampleFormat f) {
   return "auto";
 }
 
+int bitsOf(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 16;
+  }
+}
+
+// A truncated file: libsndfile reads what is there and notes in its log what
+// the header claimed, as "data : 192000 (should be 99956)" (the audio chunk of
+// WAV, W64 and RF64 files) or "SSND : ... (should be ...)" (AIFF). Answers the
+// frames the header announced, or 0.
+int64_t announcedFrames(SNDFILE* f, int64_t frames) {
+  char log[16384] = {};
+  sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
+  std::string_view text(log);
+  for (std::string_view chunk : {"data : ", "SSND : "}) {
+    const size_t at = text.find(chunk);
+    if (at == std::string_view::npos) continue;
+    unsigned long long claimed = 0, held = 0;
+    if (std::sscanf(log + at + chunk.size(), "%llu (should be %llu)", &claimed, &held) != 2) continue;
+    if (held >= claimed || frames <= 0 || held % static_cast<unsigned long long>(frames) != 0) continue;
+    return static_cast<int64_t>(claimed / (held / static_cast<unsigned long long>(frames)));
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool HoldsIntegers(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case 0:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return false;
+    default: return true;
+  }
+}
+
+int64_t CountOvers(std::span<const float> samples, int format) {
+  int64_t n = 0;
+  if (HoldsIntegers(format)) {
+    // Read as floats, integer samples run from -1 to just below 1.
+    const float edge = static_cast<float>(1.0 - std::ldexp(1.0, 1 - bitsOf(format)));
+    for (float v : samples) n += std::fabs(v) >= edge;
+  } else {
+    for (float v : samples) n += std::fabs(v) > 1.0f;
+  }
+  return n;
+}
+
+std::string SampleTypeName(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_VORBIS: return "Vorbis (lossy)";
+    default: break;
+  }
+  if (!HoldsIntegers(format)) return "encoded";
+  return base::Format("%d-bit integer", bitsOf(format));
+}
 
 std::expected<SampleFormat, base::Error> ParseSampleFormat(std::string_view text) {
   for (SampleFormat f : {SampleFormat::Auto, SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32,
@@ -103,7 +171,7 @@ std::expected<AudioReader, base::Error> AudioReader::Open(const std::string& pat
   AudioReader r;
   r.path_ = path;
   r.file_ = f;
-  r.info_ = AudioInfo{info.channels, info.samplerate, info.frames, info.format};
+  r.info_ = AudioInfo{info.channels, info.samplerate, info.frames, info.format, announcedFrames(f, info.frames)};
   return r;
 }
 
@@ -152,10 +220,23 @@ std::expected<AudioWriter, base::Error> AudioWriter::Create(const std::string& p
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = rate;
+  std::string conversion;
   if (sampleFormat == SampleFormat::Auto) {
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
     info.format = c->major | subtype;
-    if (subtype == 0 || !sf_format_check(&info)) info.format = c->major | c->defaultSubtype;
+    if (subtype == 0 || !sf_format_check(&info)) {
+      info.format = c->major | c->defaultSubtype;
+      // Say so where samples lose their type; a lossy container is chosen
+      // knowingly.
+      if (subtype != 0 && HoldsIntegers(info.format) != HoldsIntegers(subtype)) {
+        conversion = base::Format("%s: .%s cannot hold %s samples; they are written as %s samples%s", path, ext,
+                                  SampleTypeName(subtype), SampleTypeName(info.format),
+                                  HoldsIntegers(info.format) ? ", which clip at full scale" : "");
+      } else if (subtype != 0 && HoldsIntegers(info.format) && bitsOf(info.format) < bitsOf(subtype)) {
+        conversion = base::Format("%s: .%s cannot hold %s samples; they are written as %s samples", path, ext,
+                                  SampleTypeName(subtype), SampleTypeName(info.format));
+      }
+    }
   } else {
     info.format = c->major | subtypeFor(sampleFormat);
     if (!sf_format_check(&info)) {
@@ -181,11 +262,19 @@ std::expected<AudioWriter, base::Error> AudioWriter::Create(const std::string& p
   w.pending_ = std::move(owned);
   w.file_ = f;
   w.channels_ = channels;
+  w.integers_ = HoldsIntegers(info.format);
+  w.conversion_ = std::move(conversion);
   return w;
 }
 
 AudioWriter::AudioWriter(AudioWriter&& o) noexcept
-    : pending_(std::move(o.pending_)), file_(o.file_), channels_(o.channels_) {
+    : pending_(std::move(o.pending_)),
+      file_(o.file_),
+      channels_(o.channels_),
+      integers_(o.integers_),
+      clipped_(o.clipped_),
+      clippedPeak_(o.clippedPeak_),
+      conversion_(std::move(o.conversion_)) {
   o.file_ = nullptr;
 }
 
@@ -195,6 +284,10 @@ AudioWriter& AudioWriter::operator=(AudioWriter&& o) noexcept {
     pending_ = std::move(o.pending_);
     file_ = o.file_;
     channels_ = o.channels_;
+    integers_ = o.integers_;
+    clipped_ = o.clipped_;
+    clippedPeak_ = o.clippedPeak_;
+    conversion_ = std::move(o.conversion_);
     o.file_ = nullptr;
   }
   return *this;
@@ -207,6 +300,19 @@ AudioWriter::~AudioWriter() {
 
 base::Error AudioWriter::Write(const float* interleaved, int64_t frames) {
   if (!file_) return base::Errorf("cannot write %q: already finished", pending_->Path());
+  if (integers_) {
+    // Integer samples clip beyond full scale; count what is cut off.
+    const int64_t count = frames * channels_;
+    int64_t clipped = 0;
+    float peak = clippedPeak_;
+    for (int64_t i = 0; i < count; ++i) {
+      const float a = std::fabs(interleaved[i]);
+      clipped += a > 1.0f;
+      peak = a > 1.0f && a > peak ? a : peak;
+    }
+    clipped_ += clipped;
+    clippedPeak_ = peak;
+  }
   sf_count_t n = sf_writef_float(asFile(file_), interleaved, frames);
   if (n != frames) {
     return base::Errorf("cannot write %q: %s", pending_->Path(), sf_strerror(asFile(file_)));

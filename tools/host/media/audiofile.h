@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,22 @@ struct AudioInfo {
   int rate = 0;
   int64_t frames = 0;
   int format = 0;  // libsndfile major format | subtype
+  // The frames the file's header announces, when it announces more than the
+  // file holds (a truncated file); 0 otherwise.
+  int64_t announcedFrames = 0;
 };
+
+// The samples of a format are integers (PCM, FLAC, ...), which clip at full
+// scale, rather than floating-point numbers or a lossy code.
+bool HoldsIntegers(int format);
+
+// Samples at or beyond full scale: for integer formats those at their
+// extreme codes (where clipped samples end up), for floating-point ones those
+// beyond -1..1.
+int64_t CountOvers(std::span<const float> samples, int format);
+
+// "16-bit integer", "32-bit float", ... for messages.
+std::string SampleTypeName(int format);
 
 // The sample encodings an output can be asked for; Auto keeps the input's
 // encoding where the output container can hold it.
@@ -61,11 +77,24 @@ class AudioWriter {
   // Finishes the file and moves it to its final name.
   base::Error Commit();
 
+  // What the output does to the samples it was given, for the user to know:
+  // the samples clipped at full scale (integer formats only) and the largest
+  // magnitude among them.
+  int64_t Clipped() const { return clipped_; }
+  float ClippedPeak() const { return clippedPeak_; }
+  // When SampleFormat::Auto could not keep the input's sample type, the
+  // sentence that says what became of it; empty otherwise.
+  const std::string& Conversion() const { return conversion_; }
+
  private:
   AudioWriter() = default;
   std::unique_ptr<PendingFile> pending_;
   void* file_ = nullptr;  // SNDFILE*
   int channels_ = 0;
+  bool integers_ = false;
+  int64_t clipped_ = 0;
+  float clippedPeak_ = 0;
+  std::string conversion_;
 };
 
 // The whole file at once (tests, analysis).

@@ -374,6 +374,20 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
   }
   if (base::Error err = writer->Commit()) return std::unexpected(err);
   RenderStats stats;
+  if (!writer->Conversion().empty()) stats.warnings.push_back(writer->Conversion());
+  if (writer->Clipped() > 0) {
+    stats.warnings.push_back(base::Format(
+        "%s: the output clipped %d samples at full scale (peak %.1f dB over); lower the level or write float "
+        "samples (--format float)",
+        output, writer->Clipped(), 20 * std::log10(static_cast<double>(writer->ClippedPeak()))));
+  }
+  if (info.announcedFrames > inputFrames) {
+    stats.warnings.push_back(base::Format(
+        "%s is shorter than its header says (truncated?): it holds %.2f s (%d frames) of the %.2f s (%d frames) "
+        "announced; only that part was rendered",
+        input, static_cast<double>(inputFrames) / info.rate, inputFrames,
+        static_cast<double>(info.announcedFrames) / info.rate, info.announcedFrames));
+  }
   if (!schedule->Done()) {
     const std::vector<int> lines = schedule->PendingLines();
     std::string where;
@@ -387,6 +401,8 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
   }
   stats.frames = written;
   stats.rate = rate;
+  stats.inputRate = info.rate;
+  stats.inputFrames = inputFrames;
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   stats.latency = static_cast<uint32_t>(latency);
   stats.tail = static_cast<uint32_t>(tail);

@@ -108,7 +108,9 @@ struct RenderOptions {
 
 struct RenderStats {
   int64_t frames = 0;       // frames written
-  int rate = 0;
+  int rate = 0;             // the rate processed at and written
+  int inputRate = 0;        // the input file's rate
+  int64_t inputFrames = 0;  // frames read from the input
   double seconds = 0;       // wall time spent rendering (without loading)
   uint32_t latency = 0;     // samples compensated
   uint32_t tail = 0;        // samples appended
