@@ -431,6 +431,26 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
   EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("overs")));
 }
 
+TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
+  std::string in = Input("in.wav", 0.5);
+  ASSERT_EQ(host({"render", kTestBundle, in, Path("out.wav"), "--param", "Gain=0.5"}).status, 0);
+  Result png = host({"analyze", in, Path("out.wav"), "--plot", Path("plot.png"), "--title", "Gain ½"});
+  ASSERT_EQ(png.status, 0) << describe(png);
+  auto img = tools::host::ReadPNG(Path("plot.png"));
+  ASSERT_TRUE(img) << img.error().Text();
+  EXPECT_EQ(img->width, 1280);
+  EXPECT_EQ(img->height, 720);
+  Result svg = host({"analyze", in, Path("out.wav"), "--plot", Path("plot.svg"), "--title", "Gain ½",
+                     "--label", "in", "--label", "Klöppelwind"});
+  ASSERT_EQ(svg.status, 0) << describe(svg);
+  auto doc = tools::host::ReadWholeFile(Path("plot.svg"));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->starts_with("<?xml")) << *doc;
+  EXPECT_THAT(*doc, HasSubstr(">Gain ½</text>"));
+  EXPECT_THAT(*doc, HasSubstr(">Klöppelwind</text>"));
+  EXPECT_THAT(*doc, HasSubstr("<polyline "));
+}
+
 // ---------------------------------------------------------------------------
 // Presets
 
@@ -558,6 +578,11 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, out, "--volume", "11"}, "unknown option \"--volume\"", 2},
       {{"preset", "save", kTestBundle, Path("p.vstpreset"), "--param", "Fail=SaveState"}, "could not save its state"},
       {{"frobnicate"}, "unknown command \"frobnicate\"", 2},
+      {{"screenshot", kTestBundle, Path("shot.jpg")},
+       "cannot write \"" + Path("shot.jpg") + "\": a screenshot is written as .png, not as .jpg", 2},
+      {{"screenshot", kTestBundle, Path("shot.png"), "--scale", "9"}, "invalid --scale \"9\": want a number from 0.5 to 8",
+       2},
+      {{"analyze", in, "--plot", Path("plot.gif")}, "a plot is written as .png or .svg, not as .gif", 2},
   };
   for (const Case& c : cases) {
     Result r = host(c.args);

@@ -25,6 +25,10 @@ int runAnalyze(const std::vector<std::string>& argv) {
   if (!labels.empty() && labels.size() != files.size()) {
     return Fail(base::Error::Wrap("give one --label per file, or none", ErrUsage), "analyze");
   }
+  // The picture type first: a misnamed plot must not cost the analysis.
+  if (auto path = a->Value("plot")) {
+    if (auto type = PlotPictureType(*path); !type) return Fail(base::Error::Wrap(type.error().Text(), ErrUsage), "analyze");
+  }
   std::vector<std::vector<std::string>> rows;
   std::vector<int64_t> overs;
   std::vector<PlotSeries> series;
@@ -66,8 +70,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
   if (auto path = a->Value("plot")) {
     PlotOptions po;
     po.title = a->Value("title").value_or("Spectra");
-    Canvas c = PlotSpectra(series, po);
-    if (base::Error err = WritePNG(*path, c.Width(), c.Height(), c.Pixels())) return Fail(err, "analyze");
+    if (base::Error err = WritePlot(*path, series, po)) return Fail(err, "analyze");
     Out(base::Format("plot: %s\n", *path));
   }
   return 0;
@@ -77,9 +80,11 @@ int runAnalyze(const std::vector<std::string>& argv) {
 
 extern const Command AnalyzeCommand = {
     "analyze", "print levels per band and plot spectra of audio files",
-     "usage: tarvik-host analyze FILE... [--plot OUT.png] [--title TEXT] [--label NAME ...]\n\n"
-     "Prints peak, RMS and band levels of each file; --plot draws their spectra into\n"
-     "a PNG (the first file is the reference), with the bass range widened.\n",
+    "usage: tarvik-host analyze FILE... [--plot OUT.png|OUT.svg] [--title TEXT] [--label NAME ...]\n\n"
+    "Prints peak, RMS and band levels of each file, and the overs (samples at or\n"
+    "beyond full scale) when there are any. --plot draws their spectra into a PNG\n"
+    "or SVG picture (the first file is the reference), with the bass range\n"
+    "widened, and below them the change each file shows against the first.\n",
     runAnalyze};
 
 }  // namespace tools::host

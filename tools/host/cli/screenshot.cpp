@@ -2,6 +2,7 @@
 #include "tools/host/cli/options.h"
 
 #include "base/format.h"
+#include "tools/host/media/image.h"
 #include "tools/host/vst/screenshot.h"
 
 namespace tools::host {
@@ -15,9 +16,15 @@ int runScreenshot(const std::vector<std::string>& argv) {
   constexpr const char* usage = "screenshot takes a bundle and an output file";
   if (base::Error err = SplitSettingError(argv, a->Positional().size() > 2, usage)) return Fail(err, "screenshot");
   if (a->Positional().size() != 2) return Fail(base::Error::Wrap(usage, ErrUsage), "screenshot");
+  const std::string& path = a->Positional()[1];
+  if (auto type = PictureTypeOf(path, {PictureType::PNG}, "a screenshot"); !type) {
+    return Fail(base::Error::Wrap(type.error().Text(), ErrUsage), "screenshot");
+  }
   ScreenshotOptions opts;
   if (auto v = a->Value("scale")) {
-    auto s = ParseDoubleOption("scale", *v, 0.1, 16);
+    // The content scale factors hosts offer, and the range the editors on
+    // this framework accept.
+    auto s = ParseDoubleOption("scale", *v, 0.5, 8);
     if (!s) return Fail(s.error(), "screenshot");
     opts.scale = *s;
   }
@@ -31,8 +38,8 @@ int runScreenshot(const std::vector<std::string>& argv) {
   auto inst = OpenInstance(a->Positional()[0], *a);
   if (!inst) return Fail(inst.error(), "screenshot");
   if (auto r = ApplySetup(*inst->second, *setup); !r) return Fail(r.error(), "screenshot");
-  if (base::Error err = TakeScreenshot(*inst->second, a->Positional()[1], opts)) return Fail(err, "screenshot");
-  if (!a->Has("quiet")) Out(base::Format("saved %s\n", a->Positional()[1]));
+  if (base::Error err = TakeScreenshot(*inst->second, path, opts)) return Fail(err, "screenshot");
+  if (!a->Has("quiet")) Out(base::Format("saved %s\n", path));
   return 0;
 }
 
@@ -40,10 +47,12 @@ int runScreenshot(const std::vector<std::string>& argv) {
 
 extern const Command ScreenshotCommand = {
     "screenshot", "save a picture of the plug-in's editor",
-     "usage: tarvik-host screenshot BUNDLE OUT.png [--scale F] [--timeout S] [--preset FILE] [--program N] [--param NAME=VALUE ...]\n\n"
-     "Opens the editor in an X11 window as a host does and saves its first frame.\n"
-     "Uses the running X server, or a private Xvfb when DISPLAY is not set.\n"
-     "--scale offers a content scale factor to the editor (default 1).\n",
+    "usage: tarvik-host screenshot BUNDLE OUT.png [--scale F] [--timeout S] [--quiet]\n"
+    "                              [--preset FILE] [--program N|NAME] [--param NAME=VALUE ...]\n\n"
+    "Opens the editor in an X11 window as a host does and saves its first frame as\n"
+    "a PNG picture (OUT must end in .png). Uses the running X server, or a private\n"
+    "Xvfb when DISPLAY is not set. --scale offers a content scale factor from 0.5\n"
+    "to 8 to the editor (default 1).\n",
     runScreenshot};
 
 }  // namespace tools::host

@@ -7,90 +7,12 @@
 #include <cmath>
 
 #include "base/format.h"
-#include "base/utf.h"
 #include "tarvik/pkg/ui/png/png.h"
 #include "tools/host/media/outputfile.h"
 
 namespace tools::host {
 
 namespace {
-
-// A 5×7 pixel font: each glyph is seven rows of five cells, '#' set.
-struct Glyph {
-  char c;
-  const char* rows[7];
-};
-
-constexpr Glyph kGlyphs[] = {
-    {' ', {"     ", "     ", "     ", "     ", "     ", "     ", "     "}},
-    {'0', {" ### ", "#   #", "#  ##", "# # #", "##  #", "#   #", " ### "}},
-    {'1', {"  #  ", " ##  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
-    {'2', {" ### ", "#   #", "    #", "   # ", "  #  ", " #   ", "#####"}},
-    {'3', {"#####", "   # ", "  #  ", "   # ", "    #", "#   #", " ### "}},
-    {'4', {"   # ", "  ## ", " # # ", "#  # ", "#####", "   # ", "   # "}},
-    {'5', {"#####", "#    ", "#### ", "    #", "    #", "#   #", " ### "}},
-    {'6', {"  ## ", " #   ", "#    ", "#### ", "#   #", "#   #", " ### "}},
-    {'7', {"#####", "    #", "   # ", "  #  ", " #   ", " #   ", " #   "}},
-    {'8', {" ### ", "#   #", "#   #", " ### ", "#   #", "#   #", " ### "}},
-    {'9', {" ### ", "#   #", "#   #", " ####", "    #", "   # ", " ##  "}},
-    {'A', {" ### ", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
-    {'B', {"#### ", "#   #", "#   #", "#### ", "#   #", "#   #", "#### "}},
-    {'C', {" ### ", "#   #", "#    ", "#    ", "#    ", "#   #", " ### "}},
-    {'D', {"###  ", "#  # ", "#   #", "#   #", "#   #", "#  # ", "###  "}},
-    {'E', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#####"}},
-    {'F', {"#####", "#    ", "#    ", "#### ", "#    ", "#    ", "#    "}},
-    {'G', {" ### ", "#   #", "#    ", "# ###", "#   #", "#   #", " ####"}},
-    {'H', {"#   #", "#   #", "#   #", "#####", "#   #", "#   #", "#   #"}},
-    {'I', {" ### ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", " ### "}},
-    {'J', {"  ###", "   # ", "   # ", "   # ", "   # ", "#  # ", " ##  "}},
-    {'K', {"#   #", "#  # ", "# #  ", "##   ", "# #  ", "#  # ", "#   #"}},
-    {'L', {"#    ", "#    ", "#    ", "#    ", "#    ", "#    ", "#####"}},
-    {'M', {"#   #", "## ##", "# # #", "# # #", "#   #", "#   #", "#   #"}},
-    {'N', {"#   #", "#   #", "##  #", "# # #", "#  ##", "#   #", "#   #"}},
-    {'O', {" ### ", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
-    {'P', {"#### ", "#   #", "#   #", "#### ", "#    ", "#    ", "#    "}},
-    {'Q', {" ### ", "#   #", "#   #", "#   #", "# # #", "#  # ", " ## #"}},
-    {'R', {"#### ", "#   #", "#   #", "#### ", "# #  ", "#  # ", "#   #"}},
-    {'S', {" ####", "#    ", "#    ", " ### ", "    #", "    #", "#### "}},
-    {'T', {"#####", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'U', {"#   #", "#   #", "#   #", "#   #", "#   #", "#   #", " ### "}},
-    {'V', {"#   #", "#   #", "#   #", "#   #", "#   #", " # # ", "  #  "}},
-    {'W', {"#   #", "#   #", "#   #", "# # #", "# # #", "# # #", " # # "}},
-    {'X', {"#   #", "#   #", " # # ", "  #  ", " # # ", "#   #", "#   #"}},
-    {'Y', {"#   #", "#   #", " # # ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'Z', {"#####", "    #", "   # ", "  #  ", " #   ", "#    ", "#####"}},
-    {'-', {"     ", "     ", "     ", " ### ", "     ", "     ", "     "}},
-    {'.', {"     ", "     ", "     ", "     ", "     ", " ##  ", " ##  "}},
-    {',', {"     ", "     ", "     ", "     ", " ##  ", "  #  ", " #   "}},
-    {':', {"     ", " ##  ", " ##  ", "     ", " ##  ", " ##  ", "     "}},
-    {'/', {"    #", "    #", "   # ", "  #  ", " #   ", "#    ", "#    "}},
-    {'(', {"   # ", "  #  ", " #   ", " #   ", " #   ", "  #  ", "   # "}},
-    {')', {" #   ", "  #  ", "   # ", "   # ", "   # ", "  #  ", " #   "}},
-    {'+', {"     ", "  #  ", "  #  ", "#####", "  #  ", "  #  ", "     "}},
-    {'%', {"##   ", "##  #", "   # ", "  #  ", " #   ", "#  ##", "   ##"}},
-    {'_', {"     ", "     ", "     ", "     ", "     ", "     ", "#####"}},
-    {'=', {"     ", "     ", "#####", "     ", "#####", "     ", "     "}},
-    {'#', {" # # ", " # # ", "#####", " # # ", "#####", " # # ", " # # "}},
-    {'<', {"    #", "   # ", "  #  ", " #   ", "  #  ", "   # ", "    #"}},
-    {'>', {"#    ", " #   ", "  #  ", "   # ", "  #  ", " #   ", "#    "}},
-    {'!', {"  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "     ", "  #  "}},
-    {'?', {" ### ", "#   #", "    #", "   # ", "  #  ", "     ", "  #  "}},
-    {'*', {"     ", "  #  ", "# # #", " ### ", "# # #", "  #  ", "     "}},
-    {'|', {"  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  ", "  #  "}},
-    {'\'', {"  #  ", "  #  ", "     ", "     ", "     ", "     ", "     "}},
-    {'"', {" # # ", " # # ", "     ", "     ", "     ", "     ", "     "}},
-};
-
-const Glyph& glyphFor(char c) {
-  char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const Glyph& g : kGlyphs) {
-    if (g.c == up) return g;
-  }
-  for (const Glyph& g : kGlyphs) {
-    if (g.c == '?') return g;
-  }
-  return kGlyphs[0];
-}
 
 // Distance from p to the segment a-b.
 double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
@@ -181,45 +103,25 @@ void Canvas::Polyline(const std::vector<double>& xs, const std::vector<double>& 
   }
 }
 
-namespace {
-
-// The glyph set is ASCII: UTF-8 text is decoded and accented Latin letters are
-// drawn as their base letter (Klöppelwind as KLOPPELWIND); anything else
-// becomes '?', one glyph per character.
-std::string foldToASCII(std::string_view text) {
-  // U+00C0 to U+00FF by their base letters; '?' where there is none.
-  static const char latin1[] =
-      "AAAAAAACEEEEIIII"
-      "DNOOOOO?OUUUUYTs"
-      "aaaaaaaceeeeiiii"
-      "dnooooo?ouuuuyty";
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const char32_t cp = base::DecodeUTF8(text, i);
-    out.push_back(cp < 0x80 ? static_cast<char>(cp) : cp >= 0xC0 && cp <= 0xFF ? latin1[cp - 0xC0] : '?');
+std::expected<PictureType, base::Error> PictureTypeOf(const std::string& path,
+                                                      std::initializer_list<PictureType> supported,
+                                                      std::string_view what) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  std::string ext;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    for (char c : path.substr(dot)) ext += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return out;
-}
-
-}  // namespace
-
-int Canvas::TextWidth(std::string_view text, int scale) {
-  const size_t glyphs = foldToASCII(text).size();
-  return glyphs == 0 ? 0 : static_cast<int>(glyphs) * 6 * scale - scale;
-}
-
-int Canvas::Text(int x, int y, std::string_view text, Color c, int scale) {
-  int pen = x;
-  for (char ch : foldToASCII(text)) {
-    const Glyph& g = glyphFor(ch);
-    for (int row = 0; row < 7; ++row) {
-      for (int col = 0; col < 5; ++col) {
-        if (g.rows[row][col] == '#') FillRect(pen + col * scale, y + row * scale, scale, scale, c);
-      }
-    }
-    pen += 6 * scale;
+  std::string names;
+  size_t k = 0;
+  for (PictureType t : supported) {
+    const char* name = t == PictureType::PNG ? ".png" : ".svg";
+    if (ext == name) return t;
+    names += base::Format("%s%s", k == 0 ? "" : k + 1 == supported.size() ? " or " : ", ", name);
+    ++k;
   }
-  return TextWidth(text, scale);
+  return std::unexpected(base::Errorf("cannot write %q: %s is written as %s, not %s", path, what, names,
+                                      ext.empty() ? std::string("without an extension") : "as " + ext));
 }
 
 // ---------------------------------------------------------------------------

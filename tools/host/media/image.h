@@ -1,8 +1,10 @@
-// A small RGBA canvas for the host's pictures (spectrum plots), and PNG files.
+// A small RGBA canvas for the host's pictures (spectrum plots), and picture
+// files.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,15 +32,21 @@ class Canvas {
   void FillRect(int x, int y, int w, int h, Color c);
   // An anti-aliased line of the given width through the points.
   void Polyline(const std::vector<double>& xs, const std::vector<double>& ys, double width, Color c);
-  // Text in the built-in 5×7 pixel font, scaled by an integer factor; lower-case
-  // letters are drawn as capitals. Returns the width drawn.
-  int Text(int x, int y, std::string_view text, Color c, int scale = 1);
-  static int TextWidth(std::string_view text, int scale = 1);
 
  private:
   int width_, height_;
   std::vector<uint8_t> pixels_;
 };
+
+// The picture files the host writes.
+enum class PictureType { PNG, SVG };
+
+// The type a file name's extension (in any case) names, when it is one of the
+// supported types; otherwise an error that lists them: "cannot write
+// "shot.jpg": a screenshot is written as .png, not as .jpg".
+std::expected<PictureType, base::Error> PictureTypeOf(const std::string& path,
+                                                      std::initializer_list<PictureType> supported,
+                                                      std::string_view what);
 
 // Writes 8-bit RGBA rows (top-down, width*4 bytes each) as a PNG file.
 base::Error WritePNG(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba);
