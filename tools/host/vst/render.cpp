@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "tools/host/media/channels.h"
 
 namespace tools::host {
 
@@ -326,6 +327,10 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
 
   std::vector<float> in(static_cast<size_t>(block) * info.channels);
   std::vector<float> out(static_cast<size_t>(block) * outCh);
+  std::vector<float*> inputs;
+  for (int c = 0; c < inCh; ++c) inputs.push_back(p.In(c));
+  std::vector<const float*> outputs;
+  for (int c = 0; c < outCh; ++c) outputs.push_back(p.Out(c));
   ParameterChanges blockChanges;
   int64_t pos = 0;          // frames processed
   int64_t written = 0;      // frames written
@@ -345,13 +350,7 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
       n = static_cast<int>(std::min<int64_t>(block, end - pos));
     }
     // The main input: a mono file feeds every channel; missing channels are silent.
-    for (int c = 0; c < inCh; ++c) {
-      float* dst = p.In(c);
-      int src = info.channels == 1 ? 0 : c;
-      for (int i = 0; i < n; ++i) {
-        dst[i] = (i < got && src < info.channels) ? in[static_cast<size_t>(i) * info.channels + src] : 0.0f;
-      }
-    }
+    Deinterleave(in.data(), info.channels, got, inputs, n);
     blockChanges.Clear();
     schedule->TakeUntil(pos + n, [&](const Change& ch) {
       blockChanges.Add(ch.id, static_cast<int32_t>(std::max<int64_t>(0, ch.frame - pos)), ch.normalized);
@@ -362,10 +361,7 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
     int skip = static_cast<int>(std::clamp<int64_t>(latency - pos, 0, n));
     int keep = n - skip;
     if (keep > 0) {
-      for (int c = 0; c < outCh; ++c) {
-        const float* src = p.Out(c);
-        for (int i = 0; i < keep; ++i) out[static_cast<size_t>(i) * outCh + c] = src[skip + i];
-      }
+      Interleave(outputs, skip, keep, out.data());
       if (base::Error err = writer->Write(out.data(), keep)) return std::unexpected(err);
       written += keep;
     }
