@@ -376,7 +376,9 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
   // feeds both output channels, so 600 output samples clip.
   AudioData hot;
   hot.info = AudioInfo{1, 48000, 4800, 0};
-  for (int i = 0; i < 4800; ++i) hot.samples.push_back(i < 300 ? (i % 2 ? -1.0f : 1.0f) * (1.0f + (i + 1) / 300.0f) : 0.5f);
+  for (int i = 0; i < 4800; ++i) {
+    hot.samples.push_back(i < 300 ? (i % 2 ? -1.0f : 1.0f) * (1.0f + (i + 1) / 300.0f) : 0.5f);
+  }
   ASSERT_FALSE(tools::host::WriteAudioFile(Path("hot.wav"), hot, tools::host::SampleFormat::Float));
   // A 16-bit file cut short: its header announces 24000 frames.
   std::string in = Input("in.wav", 0.5);
@@ -455,7 +457,8 @@ TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
 // Presets
 
 TEST_F(CliTest, SavedPresetsLoadBackToTheSameState) {
-  Result r = host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "half", "--param", "Gain=0.3", "-q"});
+  Result r =
+      host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "half", "--param", "Gain=0.3", "-q"});
   ASSERT_EQ(r.status, 0) << describe(r);
   EXPECT_EQ(r.out, "") << "--quiet";
   auto bytes = tools::host::ReadWholeFile(Path("p.vstpreset"));
@@ -556,7 +559,8 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
        "late.txt:2: the time \"1e20s\" (frame 4.8e+24 at 48000 Hz) does not fit a 64-bit frame count"},
       {{"render", kTestBundle, in, out, "--automation", Path("max.txt")},
        "max.txt:1: the time \"9223372036854775807\" does not fit a 64-bit frame count"},
-      {{"render", kTestBundle, in, out, "--automation", Path("nul.txt")}, "nul.txt:1: invalid setting \"Gain=0.5\\x00 0\": it contains a NUL"},
+      {{"render", kTestBundle, in, out, "--automation", Path("nul.txt")},
+       "nul.txt:1: invalid setting \"Gain=0.5\\x00 0\": it contains a NUL"},
       {{"render", kTestBundle, in, out, "--automation", Path("listramp.txt")},
        "listramp.txt:2: Echo is a list of options and cannot ramp"},
       {{"render", kTestBundle, in, out, "--automation", Path("huge.txt")},
@@ -580,7 +584,8 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"frobnicate"}, "unknown command \"frobnicate\"", 2},
       {{"screenshot", kTestBundle, Path("shot.jpg")},
        "cannot write \"" + Path("shot.jpg") + "\": a screenshot is written as .png, not as .jpg", 2},
-      {{"screenshot", kTestBundle, Path("shot.png"), "--scale", "9"}, "invalid --scale \"9\": want a number from 0.5 to 8",
+      {{"screenshot", kTestBundle, Path("shot.png"), "--scale", "9"},
+       "invalid --scale \"9\": want a number from 0.5 to 8",
        2},
       {{"analyze", in, "--plot", Path("plot.gif")}, "a plot is written as .png or .svg, not as .gif", 2},
   };
@@ -934,8 +939,8 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
   // Shown with the plug-in's units where its text is a number.
   Result show = host({"preset", "show", kBassBundle, Path("p.vstpreset")});
   ASSERT_EQ(show.status, 0) << describe(show);
-  for (const char* row : {"Frequency       85 Hz ", "Lowcut          40 Hz ", "Response        10 ms ",
-                          "Bass Mix        50.0 % ", "Output Level    0.0 dB ", "Algorithm Type  1 ", "Program         Classic "}) {
+  for (const char* row : {"Frequency       85 Hz ", "Lowcut          40 Hz ", "Response        10 ms ", "Bass Mix        50.0 % ",
+                          "Output Level    0.0 dB ", "Algorithm Type  1 ", "Program         Classic "}) {
     EXPECT_THAT(show.out, HasSubstr(row));
   }
 }

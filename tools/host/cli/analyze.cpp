@@ -27,7 +27,9 @@ int runAnalyze(const std::vector<std::string>& argv) {
   }
   // The picture type first: a misnamed plot must not cost the analysis.
   if (auto path = a->Value("plot")) {
-    if (auto type = PlotPictureType(*path); !type) return Fail(base::Error::Wrap(type.error().Text(), ErrUsage), "analyze");
+    if (auto type = PlotPictureType(*path); !type) {
+      return Fail(base::Error::Wrap(type.error().Text(), ErrUsage), "analyze");
+    }
   }
   std::vector<std::vector<std::string>> rows;
   std::vector<int64_t> overs;

@@ -2,6 +2,7 @@
 #include "tools/host/cli/options.h"
 
 #include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -51,8 +52,8 @@ int runRender(const std::vector<std::string>& argv) {
   if (!a) return Fail(a.error(), "render");
   const auto& pos = a->Positional();
   const bool multi = a->Has("out-dir");
-  const char* usage =
-      multi ? "render --out-dir takes a bundle and at least one input" : "render takes a bundle, an input and an output";
+  const char* usage = multi ? "render --out-dir takes a bundle and at least one input"
+                            : "render takes a bundle, an input and an output";
   if (base::Error err = SplitSettingError(argv, !multi && pos.size() > 3, usage)) return Fail(err, "render");
   if (multi ? pos.size() < 2 : pos.size() != 3) return Fail(base::Error::Wrap(usage, ErrUsage), "render");
   RenderOptions opts;

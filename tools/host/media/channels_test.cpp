@@ -1,9 +1,9 @@
 // Interleaved file frames to planar channels and back.
+#include "tools/host/media/channels.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "tools/host/media/channels.h"
 
 namespace tools::host {
 namespace {

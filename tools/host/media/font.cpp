@@ -22,8 +22,8 @@ FT_Face face(void* p) { return static_cast<FT_Face>(p); }
 std::expected<std::shared_ptr<const Font>, base::Error> Font::Default() {
   static const auto font = [] { return Load(kDefaultPath); }();
   if (!font) {
-    return std::unexpected(base::Errorf("cannot draw text: %w (the font comes with the Debian package fonts-dejavu-core)",
-                                        font.error()));
+    return std::unexpected(
+        base::Errorf("cannot draw text: %w (the font comes with the Debian package fonts-dejavu-core)", font.error()));
   }
   return font;
 }

@@ -44,10 +44,9 @@ class Font {
   Font() = default;
   // Walks the glyphs of the text: each with its pen position (26.6 fixed
   // point) once the glyph is loaded (and rendered, when render is set).
-  void layout(std::string_view utf8, double px, bool render,
-              const std::function<void(long penX)>& glyph) const;
+  void layout(std::string_view utf8, double px, bool render, const std::function<void(long penX)>& glyph) const;
 
-  mutable std::mutex mu_;  // a face is used by one thread at a time
+  mutable std::mutex mu_;    // a face is used by one thread at a time
   void* library_ = nullptr;  // FT_Library
   void* face_ = nullptr;     // FT_Face
 };

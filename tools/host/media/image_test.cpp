@@ -157,7 +157,9 @@ struct PlotLayout {
     ph = withChanges ? total - kGap - dh : total;
     dtop = kTop + ph + kGap;
   }
-  int X(double hz) const { return kLeft + static_cast<int>(std::lround(PlotFrequencyPosition(hz) * (width - kLeft - kRight))); }
+  int X(double hz) const {
+    return kLeft + static_cast<int>(std::lround(PlotFrequencyPosition(hz) * (width - kLeft - kRight)));
+  }
   static bool near(Color p, Color want) {
     return std::abs(p.r - want.r) < 30 && std::abs(p.g - want.g) < 30 && std::abs(p.b - want.b) < 30;
   }

@@ -34,8 +34,8 @@ constexpr Color kGridStrong{88, 94, 110};
 constexpr Color kText{200, 204, 214};
 constexpr Color kFaint{140, 146, 160};
 constexpr Color kPalette[] = {
-    {236, 236, 240}, {255, 170, 50}, {90, 200, 250}, {240, 90, 120}, {120, 220, 120}, {190, 140, 255},
-    {250, 230, 90},  {80, 160, 160},
+    {236, 236, 240}, {255, 170, 50},  {90, 200, 250}, {240, 90, 120},
+    {120, 220, 120}, {190, 140, 255}, {250, 230, 90}, {80, 160, 160},
 };
 
 double frequencyAt(double pos) {
@@ -75,9 +75,11 @@ void drawCurves(Surface& s, const std::vector<double>& xs, const std::vector<std
     for (size_t g = 0; g < n;) {
       if (std::isnan(ys[order[g]][i])) break;
       size_t end = g + 1;
-      while (end < n && !std::isnan(ys[order[end]][i]) && ys[order[end]][i] - ys[order[end - 1]][i] < kCoincident) ++end;
+      while (end < n && !std::isnan(ys[order[end]][i]) && ys[order[end]][i] - ys[order[end - 1]][i] < kCoincident)
+        ++end;
       // Members take turns by their place in the series, not by height.
-      std::vector<size_t> members(order.begin() + static_cast<ptrdiff_t>(g), order.begin() + static_cast<ptrdiff_t>(end));
+      std::vector<size_t> members(order.begin() + static_cast<ptrdiff_t>(g),
+                                  order.begin() + static_cast<ptrdiff_t>(end));
       std::sort(members.begin(), members.end());
       const size_t turn = (i / kDash) % members.size();
       visible[members[turn]][i] = 1;
@@ -186,7 +188,9 @@ void DrawSpectra(Surface& c, const std::vector<PlotSeries>& series, const PlotOp
   };
 
   // Grid: decibels every 10, frequencies at round values.
-  auto axisLabel = [&](double y, const std::string& text) { c.Text(left - 8, y + 4, text, kLabel, kText, Surface::Align::Right); };
+  auto axisLabel = [&](double y, const std::string& text) {
+    c.Text(left - 8, y + 4, text, kLabel, kText, Surface::Align::Right);
+  };
   for (double db = std::floor(topDb / 10) * 10; db >= topDb - rangeDb; db -= 10) {
     const double y = std::round(yOf(db));
     c.FillRect(left, y, pw, 1, kGrid);
@@ -213,9 +217,10 @@ void DrawSpectra(Surface& c, const std::vector<PlotSeries>& series, const PlotOp
   c.Text(left + 8, top + 18, "bass range (widened)", kLabel, Color{230, 190, 120});
   if (withDiff) {
     c.Text(8, dtop - 8, base::Format("change against %s (dB)", series[0].label), kLabel, kText);
-    c.Text(left + pw - 8, dtop - 8,
-           base::Format("left out where %s is more than %g dB below its loudest band", series[0].label, kFloorBelowPeak),
-           kLabel, kFaint, Surface::Align::Right);
+    c.Text(
+        left + pw - 8, dtop - 8,
+        base::Format("left out where %s is more than %g dB below its loudest band", series[0].label, kFloorBelowPeak),
+        kLabel, kFaint, Surface::Align::Right);
   }
   c.Text(left, 30, opts.title, kTitle, kText);
 

@@ -9,27 +9,31 @@ namespace {
 // The base letter of each letter from U+00C0 to U+017F, in lower case. '*'
 // marks those that become two letters, '=' those kept (× and ÷).
 constexpr std::string_view latin1 =
-    "aaaaaa*ceeeeiiii"  // U+00C0
-    "dnooooo=ouuuuy**"  // U+00D0
-    "aaaaaa*ceeeeiiii"  // U+00E0
+    "aaaaaa*ceeeeiiii"   // U+00C0
+    "dnooooo=ouuuuy**"   // U+00D0
+    "aaaaaa*ceeeeiiii"   // U+00E0
     "dnooooo=ouuuuy*y";  // U+00F0
 constexpr std::string_view extendedA =
-    "aaaaaaccccccccdd"  // U+0100
-    "ddeeeeeeeeeegggg"  // U+0110
-    "gggghhhhiiiiiiii"  // U+0120
-    "ii**jjkkklllllll"  // U+0130
-    "lllnnnnnnnnnoooo"  // U+0140
-    "oo**rrrrrrssssss"  // U+0150
-    "ssttttttuuuuuuuu"  // U+0160
+    "aaaaaaccccccccdd"   // U+0100
+    "ddeeeeeeeeeegggg"   // U+0110
+    "gggghhhhiiiiiiii"   // U+0120
+    "ii**jjkkklllllll"   // U+0130
+    "lllnnnnnnnnnoooo"   // U+0140
+    "oo**rrrrrrssssss"   // U+0150
+    "ssttttttuuuuuuuu"   // U+0160
     "uuuuwwyyyzzzzzzs";  // U+0170
 
 std::string_view twoLetters(char32_t c) {
   switch (c) {
-    case 0xC6: case 0xE6: return "ae";
-    case 0xDE: case 0xFE: return "th";
+    case 0xC6:
+    case 0xE6: return "ae";
+    case 0xDE:
+    case 0xFE: return "th";
     case 0xDF: return "ss";
-    case 0x132: case 0x133: return "ij";
-    case 0x152: case 0x153: return "oe";
+    case 0x132:
+    case 0x133: return "ij";
+    case 0x152:
+    case 0x153: return "oe";
     default: return "";
   }
 }

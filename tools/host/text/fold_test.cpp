@@ -1,7 +1,7 @@
 // Texts compared without regard to case or accents.
-#include <gtest/gtest.h>
-
 #include "tools/host/text/fold.h"
+
+#include <gtest/gtest.h>
 
 namespace tools::host {
 namespace {
@@ -20,9 +20,12 @@ TEST(Fold, DropsCaseAndAccentsOfLatinLetters) {
       {"Œuvre Ĳssel", "oeuvre ijssel"},
       {"Šťastný Dvořák", "stastny dvorak"},
       {"ÀÁÂÃÄÅ àáâãäå ÿŸ", "aaaaaa aaaaaa yy"},
-      {"3 × 4 ÷ 2", "3 × 4 ÷ 2"},   // not letters: kept
-      {"Ωμέγα €", "Ωμέγα €"},       // beyond Latin: kept
-      {"a\xff" "b", "a\xff" "b"},    // not UTF-8: kept byte for byte
+      {"3 × 4 ÷ 2", "3 × 4 ÷ 2"},  // not letters: kept
+      {"Ωμέγα €", "Ωμέγα €"},      // beyond Latin: kept
+      {"a\xff"
+       "b",
+       "a\xff"
+       "b"},  // not UTF-8: kept byte for byte
   };
   for (const Case& c : cases) EXPECT_EQ(FoldForMatching(c.text), c.folded) << c.text;
   EXPECT_TRUE(SameWhenFolded("kloppelwind", "Klöppelwind"));

@@ -390,10 +390,12 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
     const size_t shown = std::min<size_t>(lines.size(), 8);
     for (size_t i = 0; i < shown; ++i) where += base::Format("%s%d", i ? ", " : "", lines[i]);
     if (shown < lines.size()) where += base::Format(" and %d more", static_cast<int64_t>(lines.size() - shown));
-    stats.warnings.push_back(base::Format(
-        lines.size() == 1 ? "%s: %d automation change lies past the end of the input and was not applied (%s line %s)"
-                          : "%s: %d automation changes lie past the end of the input and were not applied (%s lines %s)",
-        input, static_cast<int64_t>(lines.size()), opts.automationSource, where));
+    const char* format =
+        lines.size() == 1
+            ? "%s: %d automation change lies past the end of the input and was not applied (%s line %s)"
+            : "%s: %d automation changes lie past the end of the input and were not applied (%s lines %s)";
+    stats.warnings.push_back(
+        base::Format(format, input, static_cast<int64_t>(lines.size()), opts.automationSource, where));
   }
   stats.frames = written;
   stats.rate = rate;
