@@ -209,9 +209,11 @@ extern const Command RenderCommand = {
      "  --preset FILE         load a .vstpreset first (before --program and --param)\n"
      "  --automation FILE     apply parameter changes during the render (see below)\n"
      "  --block N             samples per process call (default 512)\n"
-     "  --rate HZ             process at HZ instead of the file's rate (no resampling)\n"
+     "  --rate HZ             process at HZ instead of the file's rate (no resampling:\n"
+     "                        the output plays longer or shorter, as it says)\n"
      "  --format F            output samples: auto (default: as the input where the\n"
-     "                        type allows), pcm16, pcm24, pcm32, float, double\n"
+     "                        type allows, else it says what they become), pcm16,\n"
+     "                        pcm24, pcm32, float, double\n"
      "  --class NAME          the class to use (default: the first audio effect)\n"
      "  --jobs N              renders at a time with --out-dir (default: all cores)\n"
      "  --progress, --no-progress   force or suppress the progress bar (shown on a\n"
@@ -220,7 +222,10 @@ extern const Command RenderCommand = {
      "automation file: one change per line, TIME [ramp] NAME=VALUE, where TIME is a\n"
      "sample frame (96000), seconds (2s, 1.5s) or milliseconds (250ms). A change\n"
      "takes effect at exactly that sample; with \"ramp\" the value glides there from\n"
-     "the parameter's previous point. \"#\" starts a comment.\n",
+     "the parameter's previous point (lists of options cannot ramp). \"#\" starts a\n"
+     "comment. Changes past the end of the input are reported, not applied.\n\n"
+     "Integer outputs clip at full scale; the render reports how many samples\n"
+     "clipped, and warns about inputs shorter than their header says.\n",
     runRender};
 
 }  // namespace tools::host
