@@ -116,7 +116,8 @@ TEST(Module, ParameterTexts) {
   EXPECT_EQ(v, ec->lpVtbl->plainParamToNormalized(ec, 1, 120));
   ASSERT_EQ(parse(2, "18 db/oct (butterworth)", v), abi::kResultOk);
   EXPECT_EQ(v, 0.5);
-  EXPECT_EQ(parse(3, "Disabled", v), abi::kResultFalse);
+  ASSERT_EQ(parse(3, "Disabled", v), abi::kResultOk);  // what Lowcut shows at its minimum
+  EXPECT_EQ(v, 0.0);
   EXPECT_EQ(ec->lpVtbl->normalizedParamToPlain(ec, 1, 1), 300);
 }
 

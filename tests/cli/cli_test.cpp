@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +21,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "tests/host/host.h"
 #include "tests/support/xvfb/xvfb.h"
-#include "tools/host/audiofile.h"
-#include "tools/host/image.h"
-#include "tools/host/json.h"
-#include "tools/host/outputfile.h"
-#include "tools/host/preset.h"
-#include "tools/host/synth.h"
+#include "tools/host/media/audiofile.h"
+#include "tools/host/media/image.h"
+#include "tools/host/media/outputfile.h"
+#include "tools/host/media/synth.h"
+#include "tools/host/text/json.h"
+#include "tools/host/vst/preset.h"
 
 extern char** environ;
 
@@ -114,6 +117,22 @@ Result run(const std::vector<std::string>& argv, const std::vector<std::string>&
 Result host(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), kHost);
   return run(args, env);
+}
+
+// Starts the host without waiting for it; its output goes nowhere.
+pid_t start(std::vector<std::string> args) {
+  args.insert(args.begin(), kHost);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
 }
 
 std::string describe(const Result& r) { return "status " + std::to_string(r.status) + "\nout:\n" + r.out + "\nerr:\n" + r.err; }
@@ -289,7 +308,8 @@ TEST_F(CliTest, RenderMatchesTheHarnessBlockForBlock) {
     EXPECT_TRUE(got.samples == want) << c.name << ": the host's render differs from the harness";
   }
   Result r = host({"render", kTestBundle, in, Path("late.wav"), "--automation", Path("auto.txt")});
-  EXPECT_THAT(r.err, HasSubstr("1 automation change(s) lie past the end"));
+  EXPECT_THAT(r.err, HasSubstr("1 automation change lies past the end of the input and was not applied (" +
+                               Path("auto.txt") + " line 4)"));
 }
 
 TEST_F(CliTest, RampsGlideInSmallSteps) {
@@ -313,6 +333,26 @@ TEST_F(CliTest, RampsGlideInSmallSteps) {
   for (int64_t i = 12000; i < input.info.frames; ++i) ASSERT_EQ(out.samples[static_cast<size_t>(2 * i)], 0.0f);
 }
 
+TEST_F(CliTest, ALongRampCostsNoMoreThanItsRenderedPart) {
+  // A ramp over more than a day, of which the input covers the first 0.3 s:
+  // its changes are those the ramp makes in that time and no more.
+  std::string in = Input("in.wav", 0.3);
+  Write("ramp.txt", "0 Gain=norm:0\n100000s ramp Gain=norm:1\n");
+  std::vector<std::string> args = {kHost, "render", kTestBundle, in, Path("out.wav"), "--automation", Path("ramp.txt")};
+#ifndef __SANITIZE_ADDRESS__
+  // Every change of the whole ramp would take 2.4 GB.
+  args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -v 1000000; exec \"$0\" \"$@\""});
+#endif
+  Result r = run(args);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("1 automation change lies past the end"));
+  AudioData input = readAudio(in);
+  std::vector<HarnessChange> changes = {{0, 0, 0.0}};
+  const double span = 100000.0 * 48000;
+  for (int64_t f = 32; f < input.info.frames + 77; f += 32) changes.push_back({f, 0, f / span});
+  EXPECT_TRUE(readAudio(Path("out.wav")).samples == harnessRender(kTestBundle, input, 512, {}, changes));
+}
+
 TEST_F(CliTest, SeveralInputsRenderInParallelLikeSingleRenders) {
   ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
   std::vector<std::string> ins = {Input("a.wav", 0.3), Input("b.wav", 0.2, 1), Input("c.flac", 0.25)};
@@ -331,12 +371,96 @@ TEST_F(CliTest, SeveralInputsRenderInParallelLikeSingleRenders) {
   EXPECT_THAT(dup.err, HasSubstr("would both be written to"));
 }
 
+TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
+  // A mono float input beyond full scale in 300 samples, by up to 6 dB; it
+  // feeds both output channels, so 600 output samples clip.
+  AudioData hot;
+  hot.info = AudioInfo{1, 48000, 4800, 0};
+  for (int i = 0; i < 4800; ++i) {
+    hot.samples.push_back(i < 300 ? (i % 2 ? -1.0f : 1.0f) * (1.0f + (i + 1) / 300.0f) : 0.5f);
+  }
+  ASSERT_FALSE(tools::host::WriteAudioFile(Path("hot.wav"), hot, tools::host::SampleFormat::Float));
+  // A 16-bit file cut short: its header announces 24000 frames.
+  std::string in = Input("in.wav", 0.5);
+  AudioData half = readAudio(in);
+  ASSERT_FALSE(tools::host::WriteAudioFile(Path("short.wav"), half, tools::host::SampleFormat::Pcm16));
+  ASSERT_EQ(truncate(Path("short.wav").c_str(), 44 + 4 * 10000), 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;  // expected in standard output and standard error
+  };
+  const std::vector<Case> cases = {
+      {{Path("hot.wav"), Path("hot16.wav"), "--format", "pcm16"}, "",
+       "hot16.wav: the output clipped 600 samples at full scale (peak 6.0 dB over); lower the level or write float "
+       "samples (--format float)"},
+      {{Path("hot.wav"), Path("hot.flac")}, "",
+       "hot.flac: .flac cannot hold 32-bit float samples; they are written as 24-bit integer samples, which clip at "
+       "full scale"},
+      {{Path("short.wav"), Path("short-out.wav")}, "",
+       "short.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced; only that part was rendered"},
+      {{in, Path("slow.wav"), "--rate", "24000"},
+       "in.wav holds 0.50 s at 48000 Hz; read at 24000 Hz without resampling, they last 1.00 s", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", kTestBundle};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args);
+    EXPECT_EQ(r.status, 0) << describe(r);
+    if (!c.out.empty()) {
+      EXPECT_THAT(r.out, HasSubstr(c.out));
+    }
+    if (c.err.empty()) {
+      EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning"))) << c.args[1];
+    } else {
+      EXPECT_THAT(r.err, HasSubstr("warning: " + Path("") + c.err));
+    }
+  }
+  // A float output keeps them.
+  Result quiet = host({"render", kTestBundle, Path("hot.wav"), Path("hot-float.wav")});
+  EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("warning")));
+
+  // The analysis marks the overs: the clipped 16-bit file at its extreme
+  // codes, the float file beyond full scale.
+  Result a = host({"analyze", Path("hot16.wav"), Path("hot-float.wav"), in});
+  ASSERT_EQ(a.status, 0) << describe(a);
+  EXPECT_THAT(a.out, HasSubstr("file       peak  overs  RMS"));
+  EXPECT_THAT(a.out, ::testing::ContainsRegex("hot16 +0\\.0 +600 "));
+  EXPECT_THAT(a.out, ::testing::ContainsRegex("hot-float +6\\.0 +600 "));
+  EXPECT_THAT(a.out, ::testing::ContainsRegex("in +-[0-9.]+ +- "));
+  Result plain = host({"analyze", in});
+  EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("overs")));
+}
+
+TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
+  std::string in = Input("in.wav", 0.5);
+  ASSERT_EQ(host({"render", kTestBundle, in, Path("out.wav"), "--param", "Gain=0.5"}).status, 0);
+  Result png = host({"analyze", in, Path("out.wav"), "--plot", Path("plot.png"), "--title", "Gain ½"});
+  ASSERT_EQ(png.status, 0) << describe(png);
+  auto img = tools::host::ReadPNG(Path("plot.png"));
+  ASSERT_TRUE(img) << img.error().Text();
+  EXPECT_EQ(img->width, 1280);
+  EXPECT_EQ(img->height, 720);
+  Result svg = host({"analyze", in, Path("out.wav"), "--plot", Path("plot.svg"), "--title", "Gain ½",
+                     "--label", "in", "--label", "Klöppelwind"});
+  ASSERT_EQ(svg.status, 0) << describe(svg);
+  auto doc = tools::host::ReadWholeFile(Path("plot.svg"));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->starts_with("<?xml")) << *doc;
+  EXPECT_THAT(*doc, HasSubstr(">Gain ½</text>"));
+  EXPECT_THAT(*doc, HasSubstr(">Klöppelwind</text>"));
+  EXPECT_THAT(*doc, HasSubstr("<polyline "));
+}
+
 // ---------------------------------------------------------------------------
 // Presets
 
 TEST_F(CliTest, SavedPresetsLoadBackToTheSameState) {
-  Result r = host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "1", "--param", "Gain=0.3"});
+  Result r =
+      host({"preset", "save", kTestBundle, Path("p.vstpreset"), "--program", "half", "--param", "Gain=0.3", "-q"});
   ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_EQ(r.out, "") << "--quiet";
   auto bytes = tools::host::ReadWholeFile(Path("p.vstpreset"));
   ASSERT_TRUE(bytes);
   auto preset = tools::host::DecodePreset(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
@@ -380,11 +504,20 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   Write("noise.wav", "RIFF and then nothing that a decoder would accept");
   Write("broken.vstpreset", "VST3 but much too short");
   Write("auto.txt", "0 Gain=norm:0.5\nlater Gain=1\n");
+  Write("late.txt", "0 Gain=0.5\n1e20s Gain=1\n");
+  Write("max.txt", "9223372036854775807 Gain=1\n");
+  Write("nul.txt", std::string("0 Gain=0.5\0 0\n", 14));
+  Write("listramp.txt", "0 Echo=Off\n100 ramp Echo=Echo\n");
   ASSERT_EQ(mkdir(Path("Plain Folder").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Empty.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
   ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  // Files that claim gigabytes without holding them.
+  for (const char* name : {"huge.txt", "huge.vstpreset"}) {
+    Write(name, "");
+    ASSERT_EQ(truncate(Path(name).c_str(), off_t{3} << 30), 0);
+  }
   const std::vector<std::string> before = Entries();
   const std::string out = Path("out.wav");
 
@@ -408,8 +541,32 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, out, "--param", "Gain=norm:2"}, "want norm:X with X from 0 to 1"},
       {{"render", kTestBundle, in, out, "--param", "Gain"}, "want NAME=VALUE", 2},
       {{"render", kTestBundle, in, out, "--program", "3"}, "there is no program 3"},
+      {{"render", kTestBundle, in, out, "--program", "Loud"},
+       "there is no program \"Loud\" (the programs of \"Tarvik Test\" are 0 \"Init\", 1 \"Half\", 2 \"Quiet\")"},
+      {{"render", kTestBundle, in, out, "--param", "Gain=1.5"}, "Gain: 1.5 is outside 0 … 1"},
+      {{"render", kTestBundle, in, out, "--param", "Bass", "Mix=75"},
+       "the shell split the setting \"Bass Mix=75\" at its blank into --param \"Bass\" and \"Mix=75\"; quote it: "
+       "--param \"Bass Mix=75\"",
+       2},
+      {{"render", kTestBundle, in, out, "--param", "Gain=0.5", "dB"},
+       "render takes a bundle, an input and an output; \"dB\" after --param \"Gain=0.5\" looks like the rest of its "
+       "value: quote it: --param \"Gain=0.5 dB\"",
+       2},
+      {{"preset", "save", kTestBundle, Path("p.vstpreset"), "-p", "Bass", "Mix=75"}, "quote it", 2},
       {{"render", kTestBundle, in, out, "--automation", Path("auto.txt")}, "auto.txt:2: invalid time \"later\""},
       {{"render", kTestBundle, in, out, "--automation", Path("none.txt")}, "No such file or directory"},
+      {{"render", kTestBundle, in, out, "--automation", Path("late.txt")},
+       "late.txt:2: the time \"1e20s\" (frame 4.8e+24 at 48000 Hz) does not fit a 64-bit frame count"},
+      {{"render", kTestBundle, in, out, "--automation", Path("max.txt")},
+       "max.txt:1: the time \"9223372036854775807\" does not fit a 64-bit frame count"},
+      {{"render", kTestBundle, in, out, "--automation", Path("nul.txt")},
+       "nul.txt:1: invalid setting \"Gain=0.5\\x00 0\": it contains a NUL"},
+      {{"render", kTestBundle, in, out, "--automation", Path("listramp.txt")},
+       "listramp.txt:2: Echo is a list of options and cannot ramp"},
+      {{"render", kTestBundle, in, out, "--automation", Path("huge.txt")},
+       "the file holds 3 GiB, and an automation file may hold at most 16 MiB"},
+      {{"render", kTestBundle, in, out, "--preset", Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},
+      {{"preset", "show", kTestBundle, Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},
       {{"render", kTestBundle, Path("missing.wav"), out}, "cannot open audio file"},
       {{"render", kTestBundle, Path("noise.wav"), out}, "cannot read audio file"},
       {{"render", kTestBundle, in, Path("out.mp3")}, "unsupported output file type \".mp3\""},
@@ -425,6 +582,12 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, out, "--volume", "11"}, "unknown option \"--volume\"", 2},
       {{"preset", "save", kTestBundle, Path("p.vstpreset"), "--param", "Fail=SaveState"}, "could not save its state"},
       {{"frobnicate"}, "unknown command \"frobnicate\"", 2},
+      {{"screenshot", kTestBundle, Path("shot.jpg")},
+       "cannot write \"" + Path("shot.jpg") + "\": a screenshot is written as .png, not as .jpg", 2},
+      {{"screenshot", kTestBundle, Path("shot.png"), "--scale", "9"},
+       "invalid --scale \"9\": want a number from 0.5 to 8",
+       2},
+      {{"analyze", in, "--plot", Path("plot.gif")}, "a plot is written as .png or .svg, not as .gif", 2},
   };
   for (const Case& c : cases) {
     Result r = host(c.args);
@@ -443,6 +606,96 @@ TEST_F(CliTest, AFailedWriteRemovesThePartialOutput) {
   EXPECT_EQ(r.status, 1) << describe(r);
   EXPECT_THAT(r.err, HasSubstr("cannot write"));
   EXPECT_EQ(Entries(), std::vector<std::string>{"in.wav"});
+}
+
+#ifndef __SANITIZE_ADDRESS__
+TEST_F(CliTest, RunningOutOfMemoryIsAFailureNotAnAbort) {
+  // A long automation file in a process allowed 100 MB of address space.
+  std::string in = Input("in.wav", 0.1);
+  {
+    std::ofstream f(Path("many.txt"));
+    for (int i = 0; i < 700000; ++i) f << i << " Gain=0.5\n";
+  }
+  Result r = run({"/bin/sh", "-c", "ulimit -v 100000; exec \"$0\" \"$@\"", kHost, "render", kTestBundle, in,
+                  Path("out.wav"), "--automation", Path("many.txt")});
+  EXPECT_EQ(r.status, 1) << describe(r);
+  EXPECT_THAT(r.err, HasSubstr("out of memory"));
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("terminate")));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.wav", "many.txt"}));
+}
+#endif
+
+bool hasTemporary(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(".tmp-") != n.npos; });
+}
+
+// Any signal that ends the host mid-render removes the outputs in progress
+// (and only those), and ends it as that signal would.
+TEST_F(CliTest, ATerminatingSignalLeavesNoHalfWrittenOutput) {
+  std::string in = Input("in.wav", 20.0);
+  ASSERT_EQ(mkdir(Path("many").c_str(), 0755), 0);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 24; ++i) {
+    inputs.push_back(Path(base::Format("many/in%02d.wav", i)));
+    ASSERT_EQ(symlink(in.c_str(), inputs.back().c_str()), 0);
+  }
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  auto waitForTemporary = [&](const std::string& sub) {
+    for (int i = 0; i < 20000; ++i) {
+      std::vector<std::string> names;
+      if (DIR* d = opendir(Path(sub).c_str())) {
+        while (dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+      }
+      if (hasTemporary(names)) return true;
+      usleep(500);
+    }
+    return false;
+  };
+  auto listing = [&](const std::string& sub) {
+    std::vector<std::string> names;
+    DIR* d = opendir(Path(sub).c_str());
+    while (dirent* e = readdir(d)) {
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGXCPU}) {
+    const std::string what = strsignal(sig);
+    pid_t pid = start({"render", kTestBundle, in, Path("out.wav"), "--block", "8"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForTemporary("")) << what << ": the render never started its output";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+    EXPECT_EQ(listing(""), (std::vector<std::string>{"in.wav", "many", "out"})) << what;
+
+    // Several renders at once: the finished outputs stay, complete.
+    std::vector<std::string> args = {"render", kTestBundle, "--out-dir", Path("out"), "--jobs", "12", "--block", "8"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    pid = start(args);
+    ASSERT_TRUE(waitForTemporary("out")) << what;
+    usleep(50000);
+    kill(pid, sig);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+    const std::vector<std::string> outs = listing("out");
+    EXPECT_FALSE(hasTemporary(outs)) << what;
+    for (const std::string& name : outs) {
+      auto d = tools::host::ReadAudioFile(Path("out/" + name));
+      EXPECT_TRUE(d && d->info.frames == 20 * 48000 + 77) << what << ": " << name << " is not complete";
+      unlink(Path("out/" + name).c_str());
+    }
+  }
+
+  // A file size limit ends the render with SIGXFSZ once the output reaches it.
+  Result r = run({"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\"", kHost, "render", kTestBundle, in,
+                  Path("out.wav")});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << describe(r);
+  EXPECT_EQ(listing(""), (std::vector<std::string>{"in.wav", "many", "out"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -615,6 +868,12 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
       {"settings", {"--param", "Bass Mix=75", "--param", "Frequency=120 Hz", "--param", "HF Level=-6"},
        {{7, 75}, {1, 120}, {6, -6}}, {}},
       {"program", {"--program", "2"}, {}, {}, 2},
+      // What the plug-in shows can be typed back; names ignore case and accents.
+      {"shown texts",
+       {"--program", "kloppelwind", "--param", "Lowcut=Disabled", "--param", "Response=0.001 ms", "--param",
+        "hf level=6.0 dB", "--param", "FILTERTYPE=30 db/oct (butterworth)", "--param", "Frequency=300"},
+       {{3, 4}, {5, 0.001}, {6, 6}, {2, 4}, {1, 300}}, {}, 4},
+      {"program by name", {"--param", "Program=classic"}, {}, {}, 3},
       {"automation", {"--automation", Path("auto.txt")}, {},
        {{0, 1, freq100}, {3000, 2, 1.0}, {4800, 7, mix90}, {9000, 4, 1.0}, {12000, 3, lowcut40}}},
   };
@@ -633,6 +892,35 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("refuses to process at 600 Hz"));
   EXPECT_NE(access(Path("slow.wav").c_str(), F_OK), 0);
+}
+
+TEST_F(CliTest, BassDruneRefusesValuesOutsideItsRanges) {
+  std::string in = Input("in.wav", 0.1);
+  Write("moves.txt", "0 Bass Mix=40\n1s Bass Mix=400\n");
+  const std::vector<std::string> before = Entries();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {{"--param", "Frequency=500"}, "Frequency: 500 Hz is outside 30 … 300 Hz"},
+      {{"--param", "Input Level=+3 dB"}, "Input Level: 3 dB is outside -24 … 1 dB"},
+      {{"--param", "HF Level=-60"}, "HF Level: -60 dB is outside -50 … 6 dB"},
+      {{"--param", "Response=0"}, "Response: 0 ms is outside 0.001 … 1000 ms"},
+      {{"--param", "Lowcut=2 Hz"}, "Lowcut: 2 Hz is outside 4 … 300 Hz"},
+      {{"--param", "Algorithm Type=2"}, "Algorithm Type: 2 is outside 0 … 1"},
+      {{"--param", "Output Level=1.05"}, "Output Level: 1.05 dB is outside -24 … 1 dB"},
+      {{"--automation", Path("moves.txt")}, Path("moves.txt") + ":2: Bass Mix: 400 % is outside 0 … 100 %"},
+      {{"--program", "Klöppelwinds"}, "there is no program \"Klöppelwinds\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", kBassBundle, in, Path("out.wav")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = host(args);
+    EXPECT_EQ(r.status, 1) << c.message << "\n" << describe(r);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(Entries(), before) << c.message;
+  }
 }
 
 TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
@@ -655,6 +943,14 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
   ASSERT_EQ(inst.component->lpVtbl->getState(inst.component, back.get()), abi::kResultOk);
   EXPECT_EQ(back.data, comp) << "the state read back differs from the preset";
   inst.component->lpVtbl->terminate(inst.component);
+
+  // Shown with the plug-in's units where its text is a number.
+  Result show = host({"preset", "show", kBassBundle, Path("p.vstpreset")});
+  ASSERT_EQ(show.status, 0) << describe(show);
+  for (const char* row : {"Frequency       85 Hz ", "Lowcut          40 Hz ", "Response        10 ms ", "Bass Mix        50.0 % ",
+                          "Output Level    0.0 dB ", "Algorithm Type  1 ", "Program         Classic "}) {
+    EXPECT_THAT(show.out, HasSubstr(row));
+  }
 }
 
 bool flat(const tools::host::PNGImage& img) {

@@ -1,5 +1,7 @@
 #include "plugins/bass/bass-drune/params.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "base/format.h"
@@ -25,6 +27,20 @@ std::string formatLevel(double v) { return base::Format("%.1f", toSingle(v)); }
 std::string formatLowcut(double v) {
   if (toSingle(v) < lowcutDisabledBelow) return "Disabled";
   return format(v);
+}
+
+std::expected<double, base::Error> parseLowcut(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  constexpr std::string_view disabled = "disabled";
+  if (t.size() == disabled.size() &&
+      std::equal(t.begin(), t.end(), disabled.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      })) {
+    return lowcutMin;
+  }
+  return tarvik::param::ParseDecimal(text);
 }
 
 std::string formatAlgorithm(double v) {
@@ -61,10 +77,10 @@ std::array<tarvik::param::ParameterPtr, controlsCount> newControls() {
       tarvik::param::New(lowcutID, "Lowcut")
           .ShortName("Lowcut")
           .Unit("Hz")
-          .Range(4, 300)
+          .Range(lowcutMin, 300)
           .Logarithmic(75)
-          .Default(4)
-          .Formatter(formatLowcut, nullptr)
+          .Default(lowcutMin)
+          .Formatter(formatLowcut, parseLowcut)
           .Build(),
       tarvik::param::New(algorithmID, "Algorithm Type")
           .ShortName("Algo")

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "tarvik/pkg/framework/param/param.h"
 
 namespace bassdrune {
@@ -29,6 +31,8 @@ inline constexpr int controlsCount = 9;
 // curve factor the single-precision quotient of maximum and minimum.
 inline constexpr double responseMin = 0.0010000000474974513;
 inline constexpr double responseFactor = 999999.9375;
+// The Lowcut minimum, which shows as "Disabled".
+inline constexpr double lowcutMin = 4;
 // Below this Lowcut value the low cut shows as disabled.
 inline constexpr double lowcutDisabledBelow = 5;
 
@@ -47,6 +51,11 @@ std::string formatLevel(double v);
 std::string formatLowcut(double v);
 // The nearest integer, halves to even: 0 or 1.
 std::string formatAlgorithm(double v);
+
+// Text entry for Lowcut: what formatLowcut shows can be typed back, so
+// "Disabled" (in any case, blanks around it allowed) is the minimum, 4 Hz;
+// anything else is read as a decimal number.
+std::expected<double, base::Error> parseLowcut(std::string_view text);
 
 // Rounds to the nearest integer, halves to even.
 double roundHalfEven(double v);

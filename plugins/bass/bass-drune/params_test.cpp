@@ -46,7 +46,7 @@ TEST(Params, Table) {
     EXPECT_EQ(p.DefaultValue, p.Normalize(r.plainDefault));
     EXPECT_EQ(p.GetNormalized(), p.DefaultValue);
     EXPECT_TRUE(p.HasFormatter());
-    EXPECT_EQ(p.HasParser(), id == filterTypeID);  // only the choice parses names
+    EXPECT_EQ(p.HasParser(), id == filterTypeID || id == lowcutID);  // names: the choice's, and "Disabled"
   }
   EXPECT_EQ(static_cast<float>(controls[responseID]->GetPlain()), 10.0f);
 }
@@ -104,7 +104,46 @@ TEST(Params, TextEntry) {
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(*v, 0.75);
   EXPECT_FALSE(controls[filterTypeID]->ParseValue("48 dB/Oct").has_value());
-  EXPECT_FALSE(controls[lowcutID]->ParseValue("Disabled").has_value());
+  // Lowcut's "Disabled" is its minimum; numbers read as everywhere else.
+  for (const char* text : {"Disabled", "disabled", " DISABLED "}) {
+    v = controls[lowcutID]->ParseValue(text);
+    ASSERT_TRUE(v.has_value()) << text;
+    EXPECT_EQ(*v, 0.0) << text;
+  }
+  v = controls[lowcutID]->ParseValue("40");
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(*v, controls[lowcutID]->Normalize(40));
+  for (const char* bad : {"Disable", "Disabled Hz", "off", "4 0", ""}) {
+    EXPECT_FALSE(controls[lowcutID]->ParseValue(bad).has_value()) << bad;
+  }
+}
+
+// A host that lets users type a value shows them the formatter's text first;
+// typing that text back must give a value that shows the same text, at every
+// position of every parameter. (The levels show values just below zero as
+// "-0.0", which reads back as zero and shows as "0.0": the same number.)
+TEST(Params, EveryShownTextParsesBackToItself) {
+  const auto controls = newControls();
+  constexpr int positions = 4000;
+  for (const auto& p : controls) {
+    SCOPED_TRACE(p->Name);
+    int failures = 0;
+    for (int i = 0; i <= positions && failures < 5; ++i) {
+      const double n = static_cast<double>(i) / positions;
+      const std::string text = p->FormatValue(n);
+      auto back = p->ParseValue(text);
+      if (!back.has_value()) {
+        ADD_FAILURE() << "\"" << text << "\" (at " << n << ") does not parse: " << back.error().Text();
+        ++failures;
+      } else if (const std::string again = p->FormatValue(*back);
+                 again != text && !(tarvik::param::ParseDecimal(again).value_or(1) ==
+                                    tarvik::param::ParseDecimal(text).value_or(-1))) {
+        ADD_FAILURE() << "\"" << text << "\" (at " << n << ") parses to " << *back << ", shown as \""
+                      << p->FormatValue(*back) << "\"";
+        ++failures;
+      }
+    }
+  }
 }
 
 TEST(Params, RoundHalfEven) {

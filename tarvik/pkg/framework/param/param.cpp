@@ -26,11 +26,11 @@ constexpr double minCurveFactor = 0x1p-52;
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-// Reads a decimal number as a user types it: an optional sign, digits with an
-// optional decimal point (at least one digit), an optional exponent. Anything
-// else, blanks included, is a syntax error; a magnitude beyond the double range
-// is a range error. Values too small for a double read as zero.
-std::expected<double, base::Error> parseDecimal(std::string_view text) {
+}  // namespace
+
+// --- Decimal numbers -----------------------------------------------------
+
+std::expected<double, base::Error> ParseDecimal(std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
   auto isDigit = [&](size_t at) { return at < n && text[at] >= '0' && text[at] <= '9'; };
@@ -69,7 +69,6 @@ std::expected<double, base::Error> parseDecimal(std::string_view text) {
   return v;
 }
 
-}  // namespace
 
 // --- Parameter -------------------------------------------------------------
 
@@ -132,7 +131,7 @@ std::expected<double, base::Error> Parameter::ParseValue(std::string_view text) 
     if (!plain) return std::unexpected(plain.error());
     return Normalize(*plain);
   }
-  auto plain = parseDecimal(text);
+  auto plain = ParseDecimal(text);
   if (!plain) return plain;
   return Normalize(*plain);
 }

@@ -56,6 +56,14 @@ using FormatFunc = std::function<std::string(double plain)>;
 // Text parser: text to plain value, or an error.
 using ParseFunc = std::function<std::expected<double, base::Error>(std::string_view text)>;
 
+// Reads a decimal number as a user types it: an optional sign, digits with an
+// optional decimal point (at least one digit), an optional exponent. Anything
+// else, blanks included, is "%w: %q" (ErrInvalidNumber); a magnitude beyond the
+// double range is "%w: %q is out of range". Values too small for a double read
+// as zero. This is how a parameter without a parser reads text, and what a
+// parser of its own can fall back on.
+std::expected<double, base::Error> ParseDecimal(std::string_view text);
+
 enum SmoothingType : int32_t {
   LinearSmoothing = 0,
   ExponentialSmoothing = 1,

@@ -1,0 +1,59 @@
+// The benchmark summary table from Google Benchmark's JSON output.
+#include <gtest/gtest.h>
+
+#include "tools/host/benchsummary/benchsummary.h"
+
+namespace tools::host {
+namespace {
+
+JSONValue parse(const char* text) {
+  auto v = ParseJSON(text);
+  EXPECT_TRUE(v) << v.error().Text();
+  return v ? *v : JSONValue();
+}
+
+TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
+  BenchmarkResults engine{"engine", "engine_bench", parse(R"({"benchmarks": [
+    {"name": "BM_Programme/order:3/straight:0", "run_name": "BM_Programme/order:3/straight:0", "run_type": "iteration",
+     "real_time": 1500.0, "time_unit": "ns", "realtime_48k": 812.4},
+    {"name": "BM_Programme/order:3/straight:1", "run_name": "BM_Programme/order:3/straight:1", "run_type": "iteration",
+     "real_time": 1000.0, "time_unit": "ns", "realtime_48k": 1203.6}]})")};
+  BenchmarkResults editor{"editor", "editor_bench", parse(R"({"benchmarks": [
+    {"name": "BM_TickIdle_mean", "run_name": "BM_TickIdle", "run_type": "aggregate", "aggregate_name": "mean",
+     "real_time": 3.25, "time_unit": "us"},
+    {"name": "BM_TickIdle_stddev", "run_name": "BM_TickIdle", "run_type": "aggregate", "aggregate_name": "stddev",
+     "real_time": 0.5, "time_unit": "us"},
+    {"name": "BM_TickIdle", "run_name": "BM_TickIdle", "run_type": "iteration", "real_time": 9.0, "time_unit": "us"},
+    {"name": "BM_Frame/200", "run_name": "BM_Frame/200", "run_type": "iteration", "real_time": 12.5,
+     "time_unit": "ms", "label": "952x826"},
+    {"name": "BM_Mystery/size:8/3", "run_name": "BM_Mystery/size:8/3", "run_type": "iteration",
+     "real_time": 2000000000, "time_unit": "ns", "error_occurred": true, "error_message": "no display"}]})")};
+  auto rows = SummarizeBenchmarks({engine, editor});
+  ASSERT_TRUE(rows) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0].area, "engine");
+  EXPECT_EQ((*rows)[0].measurement, "real-time factor, order 3");
+  EXPECT_EQ((*rows)[0].result, "812x (soft knee), 1204x (limiter)");
+  EXPECT_EQ((*rows)[1].measurement, "editor tick, idle");
+  EXPECT_EQ((*rows)[1].result, "3.25 µs") << "the mean of the repetitions, not a single run";
+  EXPECT_EQ((*rows)[2].measurement, "frame render at scale 2 (952x826)");
+  EXPECT_EQ((*rows)[2].result, "12.5 ms");
+  EXPECT_EQ((*rows)[3].measurement, "Mystery size=8 3");
+  EXPECT_EQ((*rows)[3].result, "error: no display");
+}
+
+TEST(BenchSummary, RejectsDocumentsThatAreNoBenchmarkOutput) {
+  EXPECT_FALSE(SummarizeBenchmarks({{"gfx", "x", parse(R"({"context": {}})")}}));
+  EXPECT_FALSE(SummarizeBenchmarks({{"gfx", "x", parse(R"([1, 2])")}}));
+}
+
+TEST(BenchSummary, DurationsGetAReadableUnit) {
+  EXPECT_EQ(FormatDuration(950, "ns"), "950 ns");
+  EXPECT_EQ(FormatDuration(1500, "ns"), "1.5 µs");
+  EXPECT_EQ(FormatDuration(2.5, "ms"), "2.5 ms");
+  EXPECT_EQ(FormatDuration(4200, "ms"), "4.2 s");
+  EXPECT_EQ(FormatDuration(0.25, "us"), "250 ns");
+}
+
+}  // namespace
+}  // namespace tools::host

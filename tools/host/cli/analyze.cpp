@@ -1,0 +1,92 @@
+// analyze: levels per band and spectrum plots of audio files.
+#include "tools/host/cli/options.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "tools/host/media/audiofile.h"
+#include "tools/host/media/image.h"
+#include "tools/host/media/plot.h"
+#include "tools/host/media/spectrum.h"
+#include "tools/host/text/table.h"
+
+namespace tools::host {
+
+namespace {
+
+std::string db(double v) { return v <= -299 ? std::string("-inf") : base::Format("%.1f", v); }
+
+int runAnalyze(const std::vector<std::string>& argv) {
+  auto a = ParseArgs(argv, {{"plot", true, 0}, {"title", true, 0}, {"label", true, 0}});
+  if (!a) return Fail(a.error(), "analyze");
+  const auto& files = a->Positional();
+  if (files.empty()) return Fail(base::Error::Wrap("analyze takes at least one audio file", ErrUsage), "analyze");
+  std::vector<std::string> labels = a->Values("label");
+  if (!labels.empty() && labels.size() != files.size()) {
+    return Fail(base::Error::Wrap("give one --label per file, or none", ErrUsage), "analyze");
+  }
+  // The picture type first: a misnamed plot must not cost the analysis.
+  if (auto path = a->Value("plot")) {
+    if (auto type = PlotPictureType(*path); !type) {
+      return Fail(base::Error::Wrap(type.error().Text(), ErrUsage), "analyze");
+    }
+  }
+  std::vector<std::vector<std::string>> rows;
+  std::vector<int64_t> overs;
+  std::vector<PlotSeries> series;
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto data = ReadAudioFile(files[i]);
+    if (!data) return Fail(data.error(), "analyze");
+    if (data->info.announcedFrames > data->info.frames) {
+      Message(base::Format("warning: %s is shorter than its header says (truncated?): it holds %d of the %d frames "
+                           "announced",
+                           files[i], data->info.frames, data->info.announcedFrames));
+    }
+    Levels l = MeasureLevels(data->samples, data->info.channels, data->info.rate);
+    overs.push_back(CountOvers(data->samples, data->info.format));
+    std::string label = labels.empty() ? Stem(files[i]) : labels[i];
+    std::vector<std::string> row = {label, db(l.peakDb), db(l.rmsDb)};
+    for (double v : l.bandDb) row.push_back(db(v));
+    rows.push_back(std::move(row));
+    if (a->Has("plot")) {
+      // A long window resolves the bass range, where the bins matter most.
+      series.push_back({label, PowerSpectrum(data->samples, data->info.channels, data->info.rate, 32768)});
+    }
+  }
+  // Overs (samples at or beyond full scale, where a signal clipped or will
+  // clip) get a column of their own when a file has any.
+  const bool anyOvers = std::any_of(overs.begin(), overs.end(), [](int64_t n) { return n > 0; });
+  Table t;
+  std::vector<std::string> head = {"file", "peak"};
+  if (anyOvers) head.push_back("overs");
+  head.push_back("RMS");
+  for (const Band& b : ReportBands()) head.push_back(b.label);
+  t.Row(head);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (anyOvers) rows[i].insert(rows[i].begin() + 2, overs[i] ? std::to_string(overs[i]) : std::string("-"));
+    t.Row(rows[i]);
+  }
+  Out("levels in dBFS (RMS; a full-scale sine is -3.0)\n");
+  Out(t.Render("  "));
+  if (anyOvers) Out("overs: samples at or beyond full scale (clipped, or clipping once written as integers)\n");
+  if (auto path = a->Value("plot")) {
+    PlotOptions po;
+    po.title = a->Value("title").value_or("Spectra");
+    if (base::Error err = WritePlot(*path, series, po)) return Fail(err, "analyze");
+    Out(base::Format("plot: %s\n", *path));
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern const Command AnalyzeCommand = {
+    "analyze", "print levels per band and plot spectra of audio files",
+    "usage: tarvik-host analyze FILE... [--plot OUT.png|OUT.svg] [--title TEXT] [--label NAME ...]\n\n"
+    "Prints peak, RMS and band levels of each file, and the overs (samples at or\n"
+    "beyond full scale) when there are any. --plot draws their spectra into a PNG\n"
+    "or SVG picture (the first file is the reference), with the bass range\n"
+    "widened, and below them the change each file shows against the first.\n",
+    runAnalyze};
+
+}  // namespace tools::host

@@ -1,0 +1,306 @@
+// Audio files, pending outputs, spectra and the demo signal.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "tools/host/media/audiofile.h"
+#include "tools/host/media/outputfile.h"
+#include "tools/host/media/spectrum.h"
+#include "tools/host/media/synth.h"
+#include "tools/host/media/termination.h"
+
+// Every umask() call of the process passes through here on its way to the C
+// library, so a test can see which masks were set while it watched.
+namespace {
+std::vector<mode_t>* masksSet = nullptr;
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+  using Fn = mode_t (*)(mode_t);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "umask"));
+  if (masksSet) masksSet->push_back(mask);
+  return real(mask);
+}
+
+namespace tools::host {
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarvik-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Names in the directory, hidden temporary files included.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    closedir(d);
+    return out;
+  }
+  std::string dir_;
+};
+
+using PendingFileTest = TempDir;
+
+TEST_F(PendingFileTest, AppearsOnlyWhenCommitted) {
+  {
+    auto f = PendingFile::Create(Path("out.bin"));
+    ASSERT_TRUE(f) << f.error().Text();
+    ASSERT_EQ(write(f->Fd(), "abc", 3), 3);
+    EXPECT_EQ(Entries().size(), 1u);  // only the temporary file
+    EXPECT_NE(access(Path("out.bin").c_str(), F_OK), 0);
+  }
+  EXPECT_TRUE(Entries().empty()) << "an abandoned output must leave nothing behind";
+
+  ASSERT_FALSE(WriteFileAtomically(Path("out.bin"), std::string_view("hello")));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(ReadWholeFile(Path("out.bin")).value(), "hello");
+  struct stat st {};
+  ASSERT_EQ(stat(Path("out.bin").c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "a committed file gets the usual permissions";
+}
+
+// Renders commit their outputs from several threads at once, so a commit must
+// not change the umask even for a moment: a commit on another thread would
+// take the passing value for the mask.
+TEST_F(PendingFileTest, CommitLeavesTheUmaskAlone) {
+  const mode_t before = umask(027);
+  std::vector<mode_t> set;
+  masksSet = &set;
+  const base::Error err = WriteFileAtomically(Path("out.bin"), std::string_view("hello"));
+  masksSet = nullptr;
+  umask(before);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_THAT(set, testing::IsEmpty()) << "the commit set the umask";
+  struct stat st {};
+  ASSERT_EQ(stat(Path("out.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(PendingFileTest, ReplacingKeepsTheOldFileUntilCommit) {
+  ASSERT_FALSE(WriteFileAtomically(Path("a"), std::string_view("old")));
+  {
+    auto f = PendingFile::Create(Path("a"));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(write(f->Fd(), "new", 3), 3);
+  }
+  EXPECT_EQ(ReadWholeFile(Path("a")).value(), "old");
+  EXPECT_FALSE(PendingFile::Create(dir_));  // a directory is no output
+  EXPECT_FALSE(PendingFile::Create(Path("missing/x")));
+}
+
+// Every signal that ends the process removes the outputs in progress: many
+// of them, with long names, while writer threads keep creating and
+// committing others. Each signal still ends the process as itself.
+TEST_F(PendingFileTest, TerminationSignalsRemoveEveryTemporaryFile) {
+  std::string deep = dir_;
+  for (int i = 0; i < 14; ++i) {
+    deep += "/" + std::string(200, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  auto leftovers = [&] {
+    std::vector<std::string> temps;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) temps.push_back(e.path().string());
+    }
+    return temps;
+  };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXFSZ, SIGXCPU, SIGVTALRM,
+                  SIGPROF, SIGIO, SIGPWR, SIGRTMIN + 3, SIGRTMAX}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      const rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      std::vector<PendingFile> held;
+      for (int i = 0; i < 300; ++i) {
+        auto f = PendingFile::Create(Path("held-" + std::to_string(i)));
+        if (!f) _exit(3);
+        held.push_back(std::move(*f));
+      }
+      auto far = PendingFile::Create(deep + "/" + std::string(100, 'z'));
+      if (!far) _exit(4);
+      for (int t = 0; t < 4; ++t) {
+        std::thread([this, t] {
+          WorkerThread writer;
+          for (int i = 0;; ++i) {
+            (void)WriteFileAtomically(Path(base::Format("w%d-%d", t, i % 20)), std::string_view("data"));
+          }
+        }).detach();
+      }
+      if (write(ready[1], "x", 1) != 1) _exit(5);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << strsignal(sig) << ": the child did not get ready";
+    close(ready[0]);
+    usleep(20000);  // the writers at work
+    ASSERT_EQ(kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": status " << status;
+    EXPECT_THAT(leftovers(), testing::IsEmpty()) << strsignal(sig);
+    EXPECT_EQ(access(Path("w0-0").c_str(), F_OK), 0) << "the writers never committed";
+  }
+}
+
+using AudioFileTest = TempDir;
+
+AudioData ramp(int channels, int rate, int frames) {
+  AudioData d;
+  d.info = AudioInfo{channels, rate, frames, 0};
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) d.samples.push_back(static_cast<float>((i % 200) / 100.0 - 1.0) * (c ? -0.5f : 1.0f));
+  }
+  return d;
+}
+
+TEST_F(AudioFileTest, FloatWavRoundTripsExactly) {
+  AudioData d = ramp(2, 44100, 1000);
+  ASSERT_FALSE(WriteAudioFile(Path("x.wav"), d, SampleFormat::Auto));
+  auto back = ReadAudioFile(Path("x.wav"));
+  ASSERT_TRUE(back) << back.error().Text();
+  EXPECT_EQ(back->info.channels, 2);
+  EXPECT_EQ(back->info.rate, 44100);
+  EXPECT_EQ(back->info.frames, 1000);
+  EXPECT_EQ(back->samples, d.samples);
+}
+
+TEST_F(AudioFileTest, SampleFormatsFollowTheRequestOrTheInput) {
+  AudioData d = ramp(1, 48000, 100);
+  d.samples[10] = 1.7f;  // beyond full scale: integer formats clip rather than wrap
+  ASSERT_FALSE(WriteAudioFile(Path("p16.wav"), d, SampleFormat::Pcm16));
+  auto p16 = ReadAudioFile(Path("p16.wav")).value();
+  EXPECT_NEAR(p16.samples[10], 1.0f, 1e-4);
+  EXPECT_NEAR(p16.samples[50], d.samples[50], 1.0 / 32768);
+
+  // Auto keeps the input's 16-bit encoding, also in another container.
+  auto w = AudioWriter::Create(Path("same.flac"), 1, 48000, p16.info.format, SampleFormat::Auto);
+  ASSERT_TRUE(w) << w.error().Text();
+  ASSERT_FALSE(w->Write(p16.samples.data(), 100));
+  ASSERT_FALSE(w->Commit());
+  EXPECT_EQ(ReadAudioFile(Path("same.flac")).value().samples, p16.samples);
+
+  auto bad = AudioWriter::Create(Path("x.flac"), 1, 48000, 0, SampleFormat::Float);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().Text().find("cannot hold float samples"), std::string::npos) << bad.error().Text();
+}
+
+TEST_F(AudioFileTest, UnfinishedWriterLeavesNothing) {
+  {
+    auto w = AudioWriter::Create(Path("half.wav"), 2, 48000, 0, SampleFormat::Auto);
+    ASSERT_TRUE(w);
+    std::vector<float> s(200, 0.25f);
+    ASSERT_FALSE(w->Write(s.data(), 100));
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(AudioFileTest, ErrorsSayWhatIsWrong) {
+  ASSERT_FALSE(WriteFileAtomically(Path("noise.wav"), std::string_view("this is not audio at all, just text")));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  for (const Case& c : {Case{Path("missing.wav"), "No such file or directory"},
+                        Case{Path("noise.wav"), "cannot read audio file"}, Case{dir_, "not a regular file"}}) {
+    auto r = AudioReader::Open(c.path);
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_NE(r.error().Text().find(c.message), std::string::npos) << r.error().Text();
+  }
+  for (const char* name : {"out.mp3", "out"}) {
+    auto w = AudioWriter::Create(Path(name), 2, 48000, 0, SampleFormat::Auto);
+    ASSERT_FALSE(w) << name;
+    EXPECT_NE(w.error().Text().find("unsupported output file type"), std::string::npos) << w.error().Text();
+  }
+  EXPECT_TRUE(Entries().size() == 1) << "failed writers create nothing";
+}
+
+std::vector<float> sine(double hz, double amplitude, int rate, int frames, int channels) {
+  std::vector<float> out;
+  for (int i = 0; i < frames; ++i) {
+    float v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * i / rate));
+    for (int c = 0; c < channels; ++c) out.push_back(v);
+  }
+  return out;
+}
+
+TEST(Spectrum, BandLevelsFindASineWhereItIs) {
+  std::vector<float> x = sine(1000, 1.0, 48000, 48000, 2);
+  Levels l = MeasureLevels(x, 2, 48000);
+  EXPECT_NEAR(l.peakDb, 0.0, 0.01);
+  EXPECT_NEAR(l.rmsDb, -3.01, 0.01);
+  // 1 kHz lies in the 400-2k band; the others see only window leakage.
+  ASSERT_EQ(l.bandDb.size(), ReportBands().size());
+  EXPECT_NEAR(l.bandDb[3], -3.01, 0.05);
+  EXPECT_LT(l.bandDb[0], -100);
+  EXPECT_LT(l.bandDb[4], -60);
+
+  std::vector<float> low = sine(50, 0.5, 48000, 48000, 1);
+  Levels ll = MeasureLevels(low, 1, 48000);
+  EXPECT_NEAR(ll.bandDb[0], -9.03, 0.1);  // 0.5 amplitude: -6 dB below a full-scale sine
+  std::vector<float> silence(1000, 0.0f);
+  EXPECT_LT(MeasureLevels(silence, 1, 48000).rmsDb, -200);
+}
+
+TEST(Spectrum, FFTMatchesTheDirectTransform) {
+  std::vector<std::complex<double>> a(16);
+  for (int i = 0; i < 16; ++i) a[i] = {std::cos(i * 0.7) + 0.1 * i, std::sin(i * 1.3)};
+  std::vector<std::complex<double>> want(16);
+  for (int k = 0; k < 16; ++k) {
+    for (int n = 0; n < 16; ++n) want[k] += a[n] * std::polar(1.0, -2 * std::numbers::pi * k * n / 16);
+  }
+  FFT(a);
+  for (int k = 0; k < 16; ++k) EXPECT_LT(std::abs(a[k] - want[k]), 1e-9) << k;
+}
+
+TEST(DemoInput, IsDeterministicAndCoversBassAndTop) {
+  DemoInput opts{48000, 2.0};
+  std::vector<float> a = SynthesizeDemoInput(opts), b = SynthesizeDemoInput(opts);
+  ASSERT_EQ(a.size(), 2u * 96000);
+  EXPECT_EQ(a, b);
+  Levels l = MeasureLevels(a, 2, 48000);
+  EXPECT_NEAR(l.peakDb, -3.0, 0.01);
+  // Bass line and kick dominate, with an audible upper part.
+  EXPECT_GT(l.bandDb[0], -30);
+  EXPECT_GT(l.bandDb[1], -30);
+  EXPECT_GT(l.bandDb[4], -45);
+  // The stereo field is not mono: the upper part is spread.
+  double diff = 0;
+  for (size_t i = 0; i < a.size(); i += 2) diff += std::abs(a[i] - a[i + 1]);
+  EXPECT_GT(diff, 1.0);
+}
+
+}  // namespace
+}  // namespace tools::host

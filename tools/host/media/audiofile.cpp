@@ -1,0 +1,359 @@
+#include "tools/host/media/audiofile.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+
+#include "base/format.h"
+
+namespace tools::host {
+
+namespace {
+
+SNDFILE* asFile(void* p) { return static_cast<SNDFILE*>(p); }
+
+struct Container {
+  std::string_view ext;
+  int major;
+  int defaultSubtype;
+};
+
+constexpr Container kContainers[] = {
+    {"wav", SF_FORMAT_WAV, SF_FORMAT_FLOAT},   {"wave", SF_FORMAT_WAV, SF_FORMAT_FLOAT},
+    {"w64", SF_FORMAT_W64, SF_FORMAT_FLOAT},   {"rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT},
+    {"aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},  {"aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT},
+    {"caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT},   {"au", SF_FORMAT_AU, SF_FORMAT_FLOAT},
+    {"flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24}, {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string extensionOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return lower(std::string_view(path).substr(dot + 1));
+}
+
+int subtypeFor(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::Pcm16: return SF_FORMAT_PCM_16;
+    case SampleFormat::Pcm24: return SF_FORMAT_PCM_24;
+    case SampleFormat::Pcm32: return SF_FORMAT_PCM_32;
+    case SampleFormat::Float: return SF_FORMAT_FLOAT;
+    case SampleFormat::Double: return SF_FORMAT_DOUBLE;
+    case SampleFormat::Auto: break;
+  }
+  return 0;
+}
+
+std::string_view sampleFormatName(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::Pcm16: return "pcm16";
+    case SampleFormat::Pcm24: return "pcm24";
+    case SampleFormat::Pcm32: return "pcm32";
+    case SampleFormat::Float: return "float";
+    case SampleFormat::Double: return "double";
+    case SampleFormat::Auto: break;
+  }
+  return "auto";
+}
+
+int bitsOf(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 16;
+  }
+}
+
+// A truncated file: libsndfile reads what is there and notes in its log what
+// the header claimed, as "data : 192000 (should be 99956)" (the audio chunk of
+// WAV, W64 and RF64 files) or "SSND : ... (should be ...)" (AIFF). Answers the
+// frames the header announced, or 0.
+int64_t announcedFrames(SNDFILE* f, int64_t frames) {
+  char log[16384] = {};
+  sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
+  std::string_view text(log);
+  for (std::string_view chunk : {"data : ", "SSND : "}) {
+    const size_t at = text.find(chunk);
+    if (at == std::string_view::npos) continue;
+    unsigned long long claimed = 0, held = 0;
+    if (std::sscanf(log + at + chunk.size(), "%llu (should be %llu)", &claimed, &held) != 2) continue;
+    if (held >= claimed || frames <= 0 || held % static_cast<unsigned long long>(frames) != 0) continue;
+    return static_cast<int64_t>(claimed / (held / static_cast<unsigned long long>(frames)));
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool HoldsIntegers(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case 0:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III: return false;
+    default: return true;
+  }
+}
+
+int64_t CountOvers(std::span<const float> samples, int format) {
+  int64_t n = 0;
+  if (HoldsIntegers(format)) {
+    // Read as floats, integer samples run from -1 to just below 1.
+    const float edge = static_cast<float>(1.0 - std::ldexp(1.0, 1 - bitsOf(format)));
+    for (float v : samples) n += std::fabs(v) >= edge;
+  } else {
+    for (float v : samples) n += std::fabs(v) > 1.0f;
+  }
+  return n;
+}
+
+std::string SampleTypeName(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_VORBIS: return "Vorbis (lossy)";
+    default: break;
+  }
+  if (!HoldsIntegers(format)) return "encoded";
+  return base::Format("%d-bit integer", bitsOf(format));
+}
+
+std::expected<SampleFormat, base::Error> ParseSampleFormat(std::string_view text) {
+  for (SampleFormat f : {SampleFormat::Auto, SampleFormat::Pcm16, SampleFormat::Pcm24, SampleFormat::Pcm32,
+                         SampleFormat::Float, SampleFormat::Double}) {
+    if (text == sampleFormatName(f)) return f;
+  }
+  return std::unexpected(
+      base::Errorf("unknown sample format %q (want auto, pcm16, pcm24, pcm32, float or double)", text));
+}
+
+std::string_view OutputExtensions() { return ".wav, .w64, .rf64, .aif, .aiff, .caf, .au, .flac, .ogg"; }
+
+// ---------------------------------------------------------------------------
+// Reader
+
+std::expected<AudioReader, base::Error> AudioReader::Open(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    return std::unexpected(base::Errorf("cannot open audio file %q: %s", path, std::strerror(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(base::Errorf("cannot open audio file %q: not a regular file", path));
+  }
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) {
+    return std::unexpected(
+        base::Errorf("cannot read audio file %q: %s", path, sf_strerror(nullptr)));
+  }
+  if (info.channels <= 0 || info.samplerate <= 0) {
+    sf_close(f);
+    return std::unexpected(base::Errorf("cannot read audio file %q: no channels or no sample rate", path));
+  }
+  AudioReader r;
+  r.path_ = path;
+  r.file_ = f;
+  r.info_ = AudioInfo{info.channels, info.samplerate, info.frames, info.format, announcedFrames(f, info.frames)};
+  return r;
+}
+
+AudioReader::AudioReader(AudioReader&& o) noexcept : path_(std::move(o.path_)), file_(o.file_), info_(o.info_) {
+  o.file_ = nullptr;
+}
+
+AudioReader& AudioReader::operator=(AudioReader&& o) noexcept {
+  if (this != &o) {
+    if (file_) sf_close(asFile(file_));
+    path_ = std::move(o.path_);
+    file_ = o.file_;
+    info_ = o.info_;
+    o.file_ = nullptr;
+  }
+  return *this;
+}
+
+AudioReader::~AudioReader() {
+  if (file_) sf_close(asFile(file_));
+}
+
+std::expected<int64_t, base::Error> AudioReader::Read(float* out, int64_t frames) {
+  sf_count_t n = sf_readf_float(asFile(file_), out, frames);
+  if (n < 0 || (n == 0 && sf_error(asFile(file_)) != SF_ERR_NO_ERROR)) {
+    return std::unexpected(base::Errorf("cannot read audio file %q: %s", path_, sf_strerror(asFile(file_))));
+  }
+  return static_cast<int64_t>(n);
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+std::expected<AudioWriter, base::Error> AudioWriter::Create(const std::string& path, int channels, int rate,
+                                                             int inputFormat, SampleFormat sampleFormat) {
+  std::string ext = extensionOf(path);
+  const Container* c = nullptr;
+  for (const Container& k : kContainers) {
+    if (k.ext == ext) c = &k;
+  }
+  if (!c) {
+    return std::unexpected(base::Errorf("cannot write %q: unsupported output file type %q (use %s)", path,
+                                        ext.empty() ? std::string("no extension") : "." + ext, OutputExtensions()));
+  }
+  if (channels <= 0) return std::unexpected(base::Errorf("cannot write %q: no output channels", path));
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = rate;
+  std::string conversion;
+  if (sampleFormat == SampleFormat::Auto) {
+    int subtype = inputFormat & SF_FORMAT_SUBMASK;
+    info.format = c->major | subtype;
+    if (subtype == 0 || !sf_format_check(&info)) {
+      info.format = c->major | c->defaultSubtype;
+      // Say so where samples lose their type; a lossy container is chosen
+      // knowingly.
+      if (subtype != 0 && HoldsIntegers(info.format) != HoldsIntegers(subtype)) {
+        conversion = base::Format("%s: .%s cannot hold %s samples; they are written as %s samples%s", path, ext,
+                                  SampleTypeName(subtype), SampleTypeName(info.format),
+                                  HoldsIntegers(info.format) ? ", which clip at full scale" : "");
+      } else if (subtype != 0 && HoldsIntegers(info.format) && bitsOf(info.format) < bitsOf(subtype)) {
+        conversion = base::Format("%s: .%s cannot hold %s samples; they are written as %s samples", path, ext,
+                                  SampleTypeName(subtype), SampleTypeName(info.format));
+      }
+    }
+  } else {
+    info.format = c->major | subtypeFor(sampleFormat);
+    if (!sf_format_check(&info)) {
+      return std::unexpected(base::Errorf("cannot write %q: the .%s format cannot hold %s samples", path, ext,
+                                          sampleFormatName(sampleFormat)));
+    }
+  }
+  if (!sf_format_check(&info)) {
+    return std::unexpected(
+        base::Errorf("cannot write %q: the .%s format does not take %d channels at %d Hz", path, ext, channels, rate));
+  }
+
+  auto pending = PendingFile::Create(path);
+  if (!pending) return std::unexpected(pending.error());
+  auto owned = std::make_unique<PendingFile>(std::move(*pending));
+  SNDFILE* f = sf_open_fd(owned->ReleaseFd(), SFM_WRITE, &info, SF_TRUE);
+  if (!f) {
+    return std::unexpected(base::Errorf("cannot write %q: %s", path, sf_strerror(nullptr)));
+  }
+  // Integer outputs clip instead of wrapping around when a sample leaves -1..1.
+  sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  AudioWriter w;
+  w.pending_ = std::move(owned);
+  w.file_ = f;
+  w.channels_ = channels;
+  w.integers_ = HoldsIntegers(info.format);
+  w.conversion_ = std::move(conversion);
+  return w;
+}
+
+AudioWriter::AudioWriter(AudioWriter&& o) noexcept
+    : pending_(std::move(o.pending_)),
+      file_(o.file_),
+      channels_(o.channels_),
+      integers_(o.integers_),
+      clipped_(o.clipped_),
+      clippedPeak_(o.clippedPeak_),
+      conversion_(std::move(o.conversion_)) {
+  o.file_ = nullptr;
+}
+
+AudioWriter& AudioWriter::operator=(AudioWriter&& o) noexcept {
+  if (this != &o) {
+    if (file_) sf_close(asFile(file_));
+    pending_ = std::move(o.pending_);
+    file_ = o.file_;
+    channels_ = o.channels_;
+    integers_ = o.integers_;
+    clipped_ = o.clipped_;
+    clippedPeak_ = o.clippedPeak_;
+    conversion_ = std::move(o.conversion_);
+    o.file_ = nullptr;
+  }
+  return *this;
+}
+
+AudioWriter::~AudioWriter() {
+  // An unfinished writer: close the codec, then the pending file removes itself.
+  if (file_) sf_close(asFile(file_));
+}
+
+base::Error AudioWriter::Write(const float* interleaved, int64_t frames) {
+  if (!file_) return base::Errorf("cannot write %q: already finished", pending_->Path());
+  if (integers_) {
+    // Integer samples clip beyond full scale; count what is cut off.
+    const int64_t count = frames * channels_;
+    int64_t clipped = 0;
+    float peak = clippedPeak_;
+    for (int64_t i = 0; i < count; ++i) {
+      const float a = std::fabs(interleaved[i]);
+      clipped += a > 1.0f;
+      peak = a > 1.0f && a > peak ? a : peak;
+    }
+    clipped_ += clipped;
+    clippedPeak_ = peak;
+  }
+  sf_count_t n = sf_writef_float(asFile(file_), interleaved, frames);
+  if (n != frames) {
+    return base::Errorf("cannot write %q: %s", pending_->Path(), sf_strerror(asFile(file_)));
+  }
+  return {};
+}
+
+base::Error AudioWriter::Commit() {
+  if (!file_) return base::Errorf("cannot write %q: already finished", pending_->Path());
+  sf_write_sync(asFile(file_));
+  int rc = sf_close(asFile(file_));
+  file_ = nullptr;
+  if (rc != 0) return base::Errorf("cannot write %q: %s", pending_->Path(), sf_error_number(rc));
+  return pending_->Commit();
+}
+
+// ---------------------------------------------------------------------------
+
+std::expected<AudioData, base::Error> ReadAudioFile(const std::string& path) {
+  auto r = AudioReader::Open(path);
+  if (!r) return std::unexpected(r.error());
+  AudioData d;
+  d.info = r->Info();
+  const int ch = d.info.channels;
+  std::vector<float> buf(static_cast<size_t>(4096 * ch));
+  for (;;) {
+    auto n = r->Read(buf.data(), 4096);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    d.samples.insert(d.samples.end(), buf.begin(), buf.begin() + *n * ch);
+  }
+  d.info.frames = static_cast<int64_t>(d.samples.size()) / ch;
+  return d;
+}
+
+base::Error WriteAudioFile(const std::string& path, const AudioData& data, SampleFormat format) {
+  auto w = AudioWriter::Create(path, data.info.channels, data.info.rate, data.info.format, format);
+  if (!w) return w.error();
+  if (base::Error err = w->Write(data.samples.data(), static_cast<int64_t>(data.samples.size()) / data.info.channels))
+    return err;
+  return w->Commit();
+}
+
+}  // namespace tools::host

@@ -1,0 +1,71 @@
+// Output files that appear under their final name only when they are complete.
+//
+// A PendingFile is a temporary file in the directory of the final path. Its
+// writer fills it through Fd(); Commit() gives it the usual permissions and
+// renames it over the final path in one step. A PendingFile that is destroyed
+// without a successful Commit removes its temporary file, and so does every
+// signal that ends the process while it exists (see termination.h), so a
+// failed or interrupted run never leaves a half-written output behind.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tools::host {
+
+struct TerminationEntry;
+
+class PendingFile {
+ public:
+  static std::expected<PendingFile, base::Error> Create(const std::string& path);
+
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  // The open temporary file (read and write). -1 after Commit or Release.
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  const std::string& TempPath() const { return temp_; }
+
+  // Hands the descriptor to a writer that closes it itself (for example a
+  // codec library that owns the descriptor); the temporary file stays pending.
+  int ReleaseFd();
+
+  // Flushes, closes and renames the temporary file to Path().
+  base::Error Commit();
+
+ private:
+  PendingFile() = default;
+  void discard() noexcept;
+
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+  TerminationEntry* entry_ = nullptr;
+  bool committed_ = false;
+};
+
+// Writes the bytes to path through a PendingFile.
+base::Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+base::Error WriteFileAtomically(const std::string& path, std::string_view text);
+
+// Reads a whole file; the error names the path and the reason.
+std::expected<std::string, base::Error> ReadWholeFile(const std::string& path);
+// The same for a file that must not be larger than maxBytes: a larger one is
+// refused before anything is read, with what it is ("an automation file") in
+// the message.
+std::expected<std::string, base::Error> ReadWholeFile(const std::string& path, uint64_t maxBytes,
+                                                      std::string_view what);
+
+// A byte count for messages: "512 bytes", "16 MiB", "3.2 GiB".
+std::string ByteSize(uint64_t bytes);
+
+}  // namespace tools::host
