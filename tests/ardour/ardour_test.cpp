@@ -35,7 +35,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/host/audiofile.h"
+#include "tools/host/media/audiofile.h"
 
 extern char** environ;
 
