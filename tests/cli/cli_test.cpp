@@ -345,7 +345,9 @@ TEST_F(CliTest, ALongRampCostsNoMoreThanItsRenderedPart) {
 #endif
   Result r = run(args);
   ASSERT_EQ(r.status, 0) << describe(r);
-  EXPECT_THAT(r.err, HasSubstr("1 automation change lies past the end"));
+  EXPECT_THAT(r.err, HasSubstr("1 ramp arrives past the end of the input; it glided as far as the input goes (" +
+                               Path("ramp.txt") + " line 2)"));
+  EXPECT_THAT(r.err, Not(HasSubstr("was not applied")));
   AudioData input = readAudio(in);
   std::vector<HarnessChange> changes = {{0, 0, 0.0}};
   const double span = 100000.0 * 48000;

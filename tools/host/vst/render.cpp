@@ -123,11 +123,18 @@ Change AutomationSchedule::pop() {
   return change;
 }
 
-std::vector<int> AutomationSchedule::PendingLines() const {
-  std::vector<int> lines;
-  for (const Cursor& c : heap_) lines.push_back(points_[c.point].line);
-  std::sort(lines.begin(), lines.end());
-  return lines;
+AutomationSchedule::Pending AutomationSchedule::PendingLines() const {
+  Pending pending;
+  for (const Cursor& c : heap_) {
+    const Point& p = points_[c.point];
+    // A ramp's first cursor lies one step after its start; a later one means
+    // some of its changes were taken.
+    const bool glided = p.ramp && c.frame != p.frame && c.frame > std::min(p.frame, p.from + step_);
+    (glided ? pending.gliding : pending.unreached).push_back(p.line);
+  }
+  std::sort(pending.unreached.begin(), pending.unreached.end());
+  std::sort(pending.gliding.begin(), pending.gliding.end());
+  return pending;
 }
 
 // ---------------------------------------------------------------------------
@@ -385,17 +392,30 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
         static_cast<double>(info.announcedFrames) / info.rate, info.announcedFrames));
   }
   if (!schedule->Done()) {
-    const std::vector<int> lines = schedule->PendingLines();
-    std::string where;
-    const size_t shown = std::min<size_t>(lines.size(), 8);
-    for (size_t i = 0; i < shown; ++i) where += base::Format("%s%d", i ? ", " : "", lines[i]);
-    if (shown < lines.size()) where += base::Format(" and %d more", static_cast<int64_t>(lines.size() - shown));
-    const char* format =
-        lines.size() == 1
-            ? "%s: %d automation change lies past the end of the input and was not applied (%s line %s)"
-            : "%s: %d automation changes lie past the end of the input and were not applied (%s lines %s)";
-    stats.warnings.push_back(
-        base::Format(format, input, static_cast<int64_t>(lines.size()), opts.automationSource, where));
+    const AutomationSchedule::Pending pending = schedule->PendingLines();
+    auto where = [](const std::vector<int>& lines) {
+      std::string text;
+      const size_t shown = std::min<size_t>(lines.size(), 8);
+      for (size_t i = 0; i < shown; ++i) text += base::Format("%s%d", i ? ", " : "", lines[i]);
+      if (shown < lines.size()) text += base::Format(" and %d more", static_cast<int64_t>(lines.size() - shown));
+      return text;
+    };
+    if (!pending.unreached.empty()) {
+      const char* format =
+          pending.unreached.size() == 1
+              ? "%s: %d automation change lies past the end of the input and was not applied (%s line %s)"
+              : "%s: %d automation changes lie past the end of the input and were not applied (%s lines %s)";
+      stats.warnings.push_back(base::Format(format, input, static_cast<int64_t>(pending.unreached.size()),
+                                            opts.automationSource, where(pending.unreached)));
+    }
+    if (!pending.gliding.empty()) {
+      const char* format =
+          pending.gliding.size() == 1
+              ? "%s: %d ramp arrives past the end of the input; it glided as far as the input goes (%s line %s)"
+              : "%s: %d ramps arrive past the end of the input; they glided as far as the input goes (%s lines %s)";
+      stats.warnings.push_back(base::Format(format, input, static_cast<int64_t>(pending.gliding.size()),
+                                            opts.automationSource, where(pending.gliding)));
+    }
   }
   stats.frames = written;
   stats.rate = rate;

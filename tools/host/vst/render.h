@@ -68,8 +68,14 @@ class AutomationSchedule {
   }
 
   bool Done() const { return heap_.empty(); }
-  // The lines of the points not reached yet, in file order.
-  std::vector<int> PendingLines() const;
+  // The lines of the points not reached yet, in file order: ramps that had
+  // begun to glide (they were applied as far as the changes taken) apart from
+  // the points of which nothing was applied.
+  struct Pending {
+    std::vector<int> unreached;
+    std::vector<int> gliding;
+  };
+  Pending PendingLines() const;
 
  private:
   struct Point {
