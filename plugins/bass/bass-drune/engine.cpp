@@ -20,23 +20,6 @@ const dsp::dynamics::ORVSoftKneeGain kneeCurve = [] {
   return *curve;
 }();
 
-namespace {
-
-// k^n by repeated squaring: the same products on every machine, independent
-// of how a library's pow rounds.
-double integerPower(double k, int n) {
-  double result = 1;
-  double base = k;
-  while (n > 0) {
-    if (n & 1) result *= base;
-    n >>= 1;
-    if (n > 0) base *= base;
-  }
-  return result;
-}
-
-}  // namespace
-
 void filterBranch::reset(int order) {
   const int used = (order + 1) / 2;
   for (int i = 0; i < used && i < static_cast<int>(sections.size()); ++i) sections[i].Reset();
@@ -71,8 +54,9 @@ void splitFilter::configure(int newOrder, double rate, double cutoff) {
   low.count = high.count = count;
   low.odd = high.odd = odd;
   // The low-pass sections' gains are the high-pass ones times k² (k for the
-  // first-order pair).
-  low.gain = integerPower(k, newOrder) * scale;
+  // first-order pair): k^order in all, taken with the library's pow (one
+  // rounding) rather than a chain of products that rounds at every step.
+  low.gain = std::pow(k, newOrder) * scale;
   high.gain = scale;
 
   if (newOrder != order) {

@@ -136,6 +136,31 @@ TEST(SplitFilter, SectionsPerOrder) {
   }
 }
 
+// The low branch's input gain holds k^order as one pow, not as a chain of
+// products: at these cutoffs the chain rounds to a neighbouring double.
+TEST(SplitFilter, LowGainTakesThePowerOfK) {
+  struct Case {
+    double rate, cutoff;
+    int order;
+  } cases[] = {{44100, 30, 4}, {44100, 30, 5}, {44100, 0x1.e00004p+4, 3}, {48000, 0x1.e00002p+4, 4}, {48000, 80, 2}};
+  bool chainDiffers = false;
+  for (const Case& c : cases) {
+    splitFilter f;
+    f.configure(c.order, c.rate, c.cutoff);
+    const double k = std::tan(std::numbers::pi * c.cutoff / c.rate);
+    const double kn = std::pow(k, c.order);
+    EXPECT_EQ(f.low.gain, kn * f.high.gain) << c.rate << " " << c.cutoff << " " << c.order;
+    // k^n by repeated squaring, the chain this replaced
+    double chain = 1, square = k;
+    for (int n = c.order; n > 0; n >>= 1, square *= square) {
+      if (n & 1) chain *= square;
+    }
+    chainDiffers = chainDiffers || chain * f.high.gain != kn * f.high.gain;
+  }
+  // The table must keep showing the difference, or it tests nothing.
+  EXPECT_TRUE(chainDiffers);
+}
+
 TEST(SplitFilter, FirstOrderBandsSumToTheInput) {
   splitFilter f;
   f.configure(1, 44100, 80);
@@ -336,13 +361,7 @@ void refSplit(int order, double rate, double cutoff, refBranch& low, refBranch& 
     high.sections.push_back(hi);
     scale *= b;
   }
-  double kn = 1;
-  if (order == 1) kn = k;
-  if (order == 2) kn = k * k;
-  if (order == 3) kn = k * (k * k);
-  if (order == 4) kn = (k * k) * (k * k);
-  if (order == 5) kn = k * ((k * k) * (k * k));
-  low.gain = kn * scale;
+  low.gain = std::pow(k, order) * scale;
   high.gain = scale;
 }
 
