@@ -1,5 +1,6 @@
 // The bass engine per stereo sample: every crossover order with both
-// limiters, on programme material and on the silence after a loud passage.
+// limiters, on programme material and on the silence after a loud passage,
+// and the cost of one Frequency change.
 //
 // Counters: per_frame is the time of one stereo sample (both channels);
 // realtime_48k is how many times faster than real time at 48 kHz one core
@@ -139,6 +140,24 @@ void BM_SettledSilence(benchmark::State& state) {
   counters(state, frames);
 }
 
+// One Frequency change while playing: the reconfiguration of both channels'
+// splits, either a small move whose section states are carried over
+// (rescaled) or a large one that restarts them.
+void BM_FrequencyChange(benchmark::State& state) {
+  const bool carried = state.range(1) != 0;
+  settings s = settingsFor(static_cast<int>(state.range(0)), false);
+  engine e = started(s);
+  const testsignal::Stereo in = testsignal::Generate(rate, blockFrames);
+  std::vector<float> l(blockFrames), r(blockFrames);
+  run(e, in, l, r, 0);
+  const double moved = carried ? 96 : 200;
+  for (auto _ : state) {
+    s.frequency = s.frequency == 80 ? moved : 80;
+    e.configure(s);
+    benchmark::DoNotOptimize(e.channels[0].split.low.sections[0].d0);
+  }
+}
+
 void orders(benchmark::internal::Benchmark* b) {
   b->ArgNames({"order", "straight"});
   for (int straight : {0, 1}) {
@@ -150,6 +169,7 @@ BENCHMARK(BM_Programme<true>)->Name("BM_Programme")->Apply(orders);
 BENCHMARK(BM_Programme<false>)->Name("BM_ProgrammeSampleBySample")->Apply(orders);
 BENCHMARK(BM_SilenceAfterLoud)->Apply(orders)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettledSilence)->Apply(orders);
+BENCHMARK(BM_FrequencyChange)->ArgsProduct({{1, 2, 3, 4, 5}, {1, 0}})->ArgNames({"order", "carried"});
 
 }  // namespace
 }  // namespace bassdrune

@@ -25,21 +25,47 @@ void filterBranch::reset(int order) {
   for (int i = 0; i < used && i < static_cast<int>(sections.size()); ++i) sections[i].Reset();
 }
 
-void splitFilter::configure(int newOrder, double rate, double cutoff) {
+namespace {
+
+// The product of a design's section gains after section j, left to right; 1
+// for the last section.
+double gainsAfter(const std::array<double, 3>& norm, int count, int j) {
+  if (j + 1 >= count) return 1;
+  double p = norm[j + 1];
+  for (int i = j + 2; i < count; ++i) p = p * norm[i];
+  return p;
+}
+
+// Carries the states of a branch over from the design with section gains
+// `old` to the one with `norm`, both with b.count sections.
+void rescaleStates(filterBranch& b, const std::array<double, 3>& old, const std::array<double, 3>& norm) {
+  for (int j = 0; j < b.count; ++j) {
+    const double r = gainsAfter(norm, b.count, j) / gainsAfter(old, b.count, j);
+    b.sections[j].d0 = b.sections[j].d0 * r;
+    b.sections[j].d1 = b.sections[j].d1 * r;
+  }
+}
+
+}  // namespace
+
+void splitFilter::configure(int newOrder, double rate, double newCutoff) {
   // The parameter gives orders 1 to 5 only; anything else must not reach past
   // the three sections.
   newOrder = std::clamp(newOrder, 1, 5);
-  const double k = std::tan(std::numbers::pi * cutoff / rate);
+  const double k = std::tan(std::numbers::pi * newCutoff / rate);
   const int half = newOrder / 2;
   double scale = 1;
+  std::array<double, 3> lowNorm{}, highNorm{};
   // The Butterworth pole pairs. Each section's numerator is normalized to
   // B0 = 1; the gains are gathered in scale and applied at the branch input.
   for (int i = 0; i < half; ++i) {
     const double q = 0.5 / std::sin(static_cast<double>(2 * i + 1) * std::numbers::pi / static_cast<double>(2 * newOrder));
-    const dsp::biquad::Coefficients c = dsp::design::Highpass(cutoff, q, rate);
+    const dsp::biquad::Coefficients c = dsp::design::Highpass(newCutoff, q, rate);
     low.sections[i].coefficients = {1, 2, 1, c.A1, c.A2};
     high.sections[i].coefficients = {1, -2, 1, c.A1, c.A2};
     scale = scale * c.B0;
+    lowNorm[i] = (c.B0 * k) * k;
+    highNorm[i] = c.B0;
   }
   int count = half;
   const bool odd = newOrder % 2 != 0;
@@ -49,6 +75,8 @@ void splitFilter::configure(int newOrder, double rate, double cutoff) {
     low.sections[half].coefficients = {1, 1, 0, a1, 0};
     high.sections[half].coefficients = {1, -1, 0, a1, 0};
     scale = scale * b;
+    lowNorm[half] = k * b;
+    highNorm[half] = b;
     count = half + 1;
   }
   low.count = high.count = count;
@@ -59,12 +87,20 @@ void splitFilter::configure(int newOrder, double rate, double cutoff) {
   low.gain = std::pow(k, newOrder) * scale;
   high.gain = scale;
 
-  if (newOrder != order) {
+  // A NaN ratio counts as a large move.
+  const bool small = newCutoff / cutoff <= maxCarriedRatio && cutoff / newCutoff <= maxCarriedRatio;
+  if (newOrder == order && small) {
+    rescaleStates(low, low.norm, lowNorm);
+    rescaleStates(high, high.norm, highNorm);
+  } else {
     for (filterBranch* b : {&low, &high}) {
       for (dsp::biquad::Section& s : b->sections) s.Reset();
     }
   }
+  low.norm = lowNorm;
+  high.norm = highNorm;
   order = newOrder;
+  cutoff = newCutoff;
 }
 
 engine newEngine(double rate) {

@@ -56,6 +56,11 @@ struct filterBranch {
   int count = 0;
   bool odd = false;  // the last section in use is first order
   double gain = 0;
+  // The gain each section in use was normalized by: the product of these is
+  // the branch's input gain (up to rounding). A section's state is kept in
+  // units of the gains of the sections after it, so they rescale it when the
+  // design changes.
+  std::array<double, 3> norm{};
 
   double sample(double x) {
     x = single(x * gain);
@@ -83,11 +88,21 @@ struct splitFilter {
   filterBranch low;
   filterBranch high;
   int order = 0;  // the order the coefficients were computed for; 0 before
+  double cutoff = 0;  // the cutoff they were computed for
 
-  // Writes the coefficients for the order and cutoff. A frequency change
-  // keeps the section states, so the signal runs on without a click; an order
-  // change clears them, because states of the old sections do not belong to
-  // the new ones and the unnormalized sections would amplify the mismatch.
+  // A cutoff moving by more than this ratio, up or down, restarts the
+  // sections instead of carrying their states over.
+  static constexpr double maxCarriedRatio = 1.25;
+
+  // Writes the coefficients for the order and cutoff.
+  //
+  // A small cutoff move carries the section states over, rescaled from the
+  // old design's section gains to the new one's, so the signal runs on
+  // without a click. Kept as they were, the states would still hold the old
+  // input gain, and a large downward move (the low branch's gain falls with
+  // k^order) would blast the output by the ratio of the gains. A larger move
+  // or an order change clears both branches instead: the old states do not
+  // belong to the new sections closely enough to be worth the risk.
   void configure(int order, double rate, double cutoff);
 };
 

@@ -207,21 +207,154 @@ std::vector<double> sectionStates(const engine& e) {
   return v;
 }
 
-TEST(SplitFilter, FrequencyChangeKeepsTheSignalRunning) {
+// The gain each section of a branch is normalized by, written out from the
+// design: a low-pass biquad's is its high-pass B0 times k², the first-order
+// low-pass's k/(1 + k); the high-pass sections' are B0 and 1/(1 + k).
+std::vector<double> sectionGains(int order, double rate, double cutoff, bool lowBranch) {
+  const double k = std::tan(std::numbers::pi * cutoff / rate);
+  std::vector<double> f;
+  for (int i = 0; i < order / 2; ++i) {
+    const double q = 0.5 / std::sin((2.0 * i + 1) * std::numbers::pi / (2.0 * order));
+    const double b0 = dsp::pass::HighpassRBJ(cutoff, q, rate).B0;
+    f.push_back(lowBranch ? (b0 * k) * k : b0);
+  }
+  if (order % 2) f.push_back(lowBranch ? k * (1 / (1 + k)) : 1 / (1 + k));
+  return f;
+}
+
+// A small cutoff move (up to 1.25 either way) carries every section's state
+// over, scaled by how much the gains of the sections after it changed; the
+// last section's state stays exactly.
+TEST(SplitFilter, SmallFrequencyMoveRescalesTheStates) {
+  const double rate = 48000, from = 80;
   for (int order = 1; order <= 5; ++order) {
+    for (double to : {100.0, 96.0, 64.5, 64.0, 79.99}) {  // 100 and 64 are exactly 1.25 away
+      splitFilter f;
+      f.configure(order, rate, from);
+      const std::vector<float> in = testsignal::Generate(rate, 3000).left;
+      for (float v : in) {
+        f.low.sample(v);
+        f.high.sample(v);
+      }
+      const splitFilter before = f;
+      f.configure(order, rate, to);
+      for (bool lowBranch : {true, false}) {
+        const filterBranch& b = lowBranch ? f.low : f.high;
+        const filterBranch& a = lowBranch ? before.low : before.high;
+        const std::vector<double> fOld = sectionGains(order, rate, from, lowBranch);
+        const std::vector<double> fNew = sectionGains(order, rate, to, lowBranch);
+        for (int j = 0; j < b.count; ++j) {
+          double pOld = 1, pNew = 1;
+          if (j + 1 < b.count) {
+            pOld = fOld[j + 1];
+            pNew = fNew[j + 1];
+            for (int i = j + 2; i < b.count; ++i) {
+              pOld = pOld * fOld[i];
+              pNew = pNew * fNew[i];
+            }
+          }
+          const double r = pNew / pOld;
+          ASSERT_NE(a.sections[j].d0, 0);
+          EXPECT_EQ(b.sections[j].d0, a.sections[j].d0 * r) << order << " " << to << " " << lowBranch << " " << j;
+          EXPECT_EQ(b.sections[j].d1, a.sections[j].d1 * r) << order << " " << to << " " << lowBranch << " " << j;
+        }
+        EXPECT_EQ(b.sections[b.count - 1].State(), a.sections[b.count - 1].State());
+      }
+    }
+  }
+}
+
+// A larger move, or an order change, starts both branches from rest.
+TEST(SplitFilter, LargeFrequencyMoveOrOrderChangeResetsTheStates) {
+  const double rate = 48000;
+  struct Case {
+    int order, toOrder;
+    double to;
+  } cases[] = {{2, 2, 100.001}, {5, 5, 63.99}, {4, 4, 300}, {3, 3, 30}, {1, 1, 120}, {2, 4, 80}, {5, 3, 81}};
+  for (const Case& c : cases) {
+    splitFilter f;
+    f.configure(c.order, rate, 80);
+    const std::vector<float> in = testsignal::Generate(rate, 3000).left;
+    for (float v : in) {
+      f.low.sample(v);
+      f.high.sample(v);
+    }
+    ASSERT_NE(f.low.sections[0].d0, 0);
+    f.configure(c.toOrder, rate, c.to);
+    for (const filterBranch* b : {&f.low, &f.high}) {
+      for (const auto& sec : b->sections) EXPECT_EQ(sec.State(), (std::array<double, 2>{0, 0})) << c.order << " " << c.to;
+    }
+  }
+}
+
+// The worst output peak after a crossover move during a bass tone, over
+// several phases of the tone, relative to the steady peak at the new setting.
+// Carried over unscaled, states built under the old (larger) input gain of
+// the low branch made a step from 300 to 30 Hz peak about a thousand times
+// the steady level at order 5.
+TEST(Engine, FrequencyStepsAndRampsStayNearTheSteadyLevel) {
+  const double rate = 48000;
+  auto tone = [&](long n) {
+    const double t = n / rate;
+    return single(0.45 * std::sin(2 * std::numbers::pi * 55 * t) + 0.45 * std::sin(2 * std::numbers::pi * 90 * t));
+  };
+  const long settle = 24000, after = 24000;
+  auto steady = [&](int order, double hz) {
     settings s = defaults();
     s.order = order;
-    engine e = configured(48000, s);
-    const testsignal::Stereo in = testsignal::Generate(48000, 3000);
-    for (int n = 0; n < 3000; ++n) {
-      e.sample(0, in.left[n]);
-      e.sample(1, in.right[n]);
+    s.frequency = hz;
+    engine e = configured(rate, s);
+    double peak = 0;
+    for (long n = 0; n < 2 * settle; ++n) {
+      const double y = std::fabs(e.sample(0, tone(n)));
+      if (n >= settle) peak = std::max(peak, y);
     }
-    const std::vector<double> before = sectionStates(e);
-    s.frequency = 213.5;
-    e.configure(s);
-    EXPECT_EQ(sectionStates(e), before) << order;
-    EXPECT_NE(e.channels[0].split.low.gain, configured(48000, defaults()).channels[0].split.low.gain);
+    return peak;
+  };
+  // rampFrames 0 is a step; otherwise the frequency glides geometrically, a
+  // new value every `every` frames, as sample-accurate automation gives it.
+  auto worst = [&](int order, double from, double to, int rampFrames, int every) {
+    double peak = 0;
+    for (int phase = 0; phase < 5; ++phase) {
+      settings s = defaults();
+      s.order = order;
+      s.frequency = from;
+      engine e = configured(rate, s);
+      const long at = settle + phase * static_cast<long>(rate / 55 / 5);
+      long n = 0;
+      for (; n < at; ++n) e.sample(0, tone(n));
+      for (long k = 0; k < after; ++k, ++n) {
+        if (k % every == 0 && k <= rampFrames) {
+          s.frequency = rampFrames == 0 ? to : single(from * std::pow(to / from, static_cast<double>(k) / rampFrames));
+          e.configure(s);
+        }
+        peak = std::max(peak, std::fabs(e.sample(0, tone(n))));
+      }
+    }
+    return peak;
+  };
+  struct Case {
+    int order;
+    double from, to;
+    int rampFrames, every;
+    double bound;
+  } cases[] = {
+      // steps of any size
+      {5, 300, 30, 0, 1, 1.25}, {5, 200, 40, 0, 1, 1.25}, {5, 120, 30, 0, 1, 1.25}, {5, 300, 100, 0, 1, 1.25},
+      {4, 300, 30, 0, 1, 1.25}, {4, 200, 40, 0, 1, 1.25}, {4, 120, 30, 0, 1, 1.25}, {4, 300, 100, 0, 1, 1.25},
+      {2, 300, 30, 0, 1, 1.25}, {2, 200, 40, 0, 1, 1.25}, {2, 120, 30, 0, 1, 1.25}, {2, 300, 100, 0, 1, 1.25},
+      {5, 30, 300, 0, 1, 1.25},
+      // small steps, whose states are carried over
+      {5, 100, 80, 0, 1, 1.15}, {4, 100, 80, 0, 1, 1.15}, {5, 80, 96, 0, 1, 1.15},
+      // a 10 ms ramp from 300 to 30 Hz, every frame and every 32 frames; order
+      // 2 shows about 2.5 with or without carried states
+      {5, 300, 30, 480, 1, 3.2}, {4, 300, 30, 480, 1, 3.2}, {2, 300, 30, 480, 1, 3.2}, {5, 300, 30, 480, 32, 3.2},
+      {4, 300, 30, 480, 32, 3.2},
+  };
+  for (const Case& c : cases) {
+    const double ratio = worst(c.order, c.from, c.to, c.rampFrames, c.every) / steady(c.order, c.to);
+    EXPECT_LE(ratio, c.bound) << "order " << c.order << ", " << c.from << " -> " << c.to << " Hz, ramp " << c.rampFrames
+                              << "/" << c.every;
   }
 }
 
