@@ -140,15 +140,18 @@ void engine::configure(const settings& s) {
 }
 
 void engine::resume() {
+  for (int ch = 0; ch < 2; ++ch) restart(ch);
+}
+
+void engine::restart(int ch) {
   const int order = current.order;
-  for (channel& c : channels) {
-    c.split.low.reset(order);
-    c.split.high.reset(order);
-    c.second.low.reset(order);
-    c.second.high.reset(order);
-    c.cut.Reset();
-    c.peak = 1e-24;
-  }
+  channel& c = channels[ch];
+  c.split.low.reset(order);
+  c.split.high.reset(order);
+  c.second.low.reset(order);
+  c.second.high.reset(order);
+  c.cut.Reset();
+  c.peak = 1e-24;
 }
 
 }  // namespace bassdrune
@@ -226,6 +229,16 @@ struct packedPath {
       }
     }
   }
+  // 0 in a lane whose section states are all finite, NaN otherwise (v - v
+  // is 0 only for finite v). A first-order section has no d1.
+  v2 nonFinite() const {
+    v2 acc = _mm_setzero_pd();
+    for (int j = 0; j < K; ++j) {
+      acc = _mm_add_pd(acc, _mm_sub_pd(s[j].d0, s[j].d0));
+      if (!firstOrder(j % perStage)) acc = _mm_add_pd(acc, _mm_sub_pd(s[j].d1, s[j].d1));
+    }
+    return acc;
+  }
   void store(filterBranch* const l[stages], filterBranch* const r[stages]) const {
     for (int st = 0; st < stages; ++st) {
       for (int i = 0; i < perStage; ++i) {
@@ -269,6 +282,7 @@ struct packedPath {
 };
 
 struct chunk {
+  float raw[2 * chunkFrames];  // the input frames as given, left and right
   v2 x[chunkFrames];
   v2 low[chunkFrames];
   v2 high[chunkFrames];
@@ -302,12 +316,38 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
   const v2 output = _mm_set1_pd(s.output), half = _mm_set1_pd(0.5), makeup = _mm_set1_pd(kneeMakeup);
   const v2 minusOne = _mm_set1_pd(-1);
 
+  filterBranch* const lowLw[] = {&L.split.low, &L.second.low};
+  filterBranch* const lowRw[] = {&R.split.low, &R.second.low};
+  filterBranch* const highLw[] = {&L.split.high, &L.second.high};
+  filterBranch* const highRw[] = {&R.split.high, &R.second.high};
+  auto save = [&] {
+    low.store(lowLw, lowRw);
+    high.store(highLw, highRw);
+    _mm_storel_pd(&L.cut.d0, cd0);
+    _mm_storeh_pd(&R.cut.d0, cd0);
+    _mm_storel_pd(&L.cut.d1, cd1);
+    _mm_storeh_pd(&R.cut.d1, cd1);
+    _mm_storel_pd(&L.peak, peak);
+    _mm_storeh_pd(&R.peak, peak);
+  };
+  auto reload = [&] {
+    low.load(lowL, lowR);
+    high.load(highL, highR);
+    cd0 = _mm_set_pd(R.cut.d0, L.cut.d0);
+    cd1 = _mm_set_pd(R.cut.d1, L.cut.d1);
+    peak = _mm_set_pd(R.peak, L.peak);
+  };
+
   chunk k;
   for (size_t done = 0; done < frames; done += chunkFrames) {
     const size_t n = std::min(chunkFrames, frames - done);
+    // The states as the chunk starts, for the rare chunk that has to be done
+    // again sample by sample (below).
+    if (done > 0) save();
     for (size_t i = 0; i < n; ++i) {
-      const v2 in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(inL + done + i), _mm_load_ss(inR + done + i)));
-      k.x[i] = single2(_mm_mul_pd(in, input));
+      const __m128 f = _mm_unpacklo_ps(_mm_load_ss(inL + done + i), _mm_load_ss(inR + done + i));
+      _mm_storel_pi(reinterpret_cast<__m64*>(k.raw + 2 * i), f);
+      k.x[i] = single2(_mm_mul_pd(_mm_cvtps_pd(f), input));
     }
     // The crossover, skewed (packedPath): steps K - 1 .. n - 1 have every
     // section busy; the first and last K - 1 steps fill and drain the chain.
@@ -340,6 +380,7 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
       kneeCurve.Gains(reinterpret_cast<const double*>(k.peak), reinterpret_cast<double*>(gains), 2 * n);
       for (size_t i = 0; i < n; ++i) gains[i] = _mm_mul_pd(gains[i], makeup);
     }
+    __m128 outputs = _mm_setzero_ps();  // stays 0 while every output is finite
     for (size_t i = 0; i < n; ++i) {
       v2 g = _mm_mul_pd(_mm_mul_pd(gains[i], half), _mm_mul_pd(four, k.y[i]));
       g = _mm_min_pd(one, g);       // g > 1 ? 1 : g, NaN kept
@@ -347,23 +388,29 @@ void processAll(engine& e, const float* inL, const float* inR, float* outL, floa
       const v2 sum =
           _mm_add_pd(_mm_mul_pd(k.high[i], high_), _mm_add_pd(_mm_mul_pd(mix, single2(g)), _mm_mul_pd(k.low[i], rest)));
       const __m128 o = _mm_cvtpd_ps(_mm_mul_pd(sum, output));
+      outputs = _mm_add_ps(outputs, _mm_sub_ps(o, o));
       _mm_store_ss(outL + done + i, o);
       _mm_store_ss(outR + done + i, _mm_shuffle_ps(o, o, 1));
     }
+    // A state that turned NaN or infinite stays so, so the states at the end
+    // of the chunk and its outputs show whether sample() would have restarted
+    // a channel anywhere in it. Then the chunk is done again by sample() from
+    // the states it started with. An input sample that is not finite, which
+    // sample() takes as 0, always leaves both bands' states non-finite, so
+    // such chunks are done again too.
+    v2 states = _mm_add_pd(_mm_add_pd(low.nonFinite(), high.nonFinite()),
+                           _mm_add_pd(_mm_sub_pd(cd0, cd0), _mm_sub_pd(cd1, cd1)));
+    states = _mm_add_pd(states, _mm_sub_pd(peak, peak));
+    if (_mm_movemask_pd(_mm_cmpunord_pd(states, states)) | _mm_movemask_ps(_mm_cmpunord_ps(outputs, outputs)))
+        [[unlikely]] {
+      for (size_t i = 0; i < n; ++i) {
+        outL[done + i] = static_cast<float>(e.sample(0, k.raw[2 * i]));
+        outR[done + i] = static_cast<float>(e.sample(1, k.raw[2 * i + 1]));
+      }
+      reload();
+    }
   }
-
-  filterBranch* const lowLw[] = {&L.split.low, &L.second.low};
-  filterBranch* const lowRw[] = {&R.split.low, &R.second.low};
-  filterBranch* const highLw[] = {&L.split.high, &L.second.high};
-  filterBranch* const highRw[] = {&R.split.high, &R.second.high};
-  low.store(lowLw, lowRw);
-  high.store(highLw, highRw);
-  _mm_storel_pd(&L.cut.d0, cd0);
-  _mm_storeh_pd(&R.cut.d0, cd0);
-  _mm_storel_pd(&L.cut.d1, cd1);
-  _mm_storeh_pd(&R.cut.d1, cd1);
-  _mm_storel_pd(&L.peak, peak);
-  _mm_storeh_pd(&R.peak, peak);
+  save();
 }
 
 // The packed path needs both channels on the same coefficients, which

@@ -126,6 +126,8 @@ struct engine {
   // Clears the running state (filter memories and followers); coefficients
   // and settings stay.
   void resume();
+  // Clears the running state of one channel, as resume does.
+  void restart(int ch);
 
   // Both channels of a run of frames, rounded to single precision for the
   // output: exactly sample(0, inL[i]) and sample(1, inR[i]) for every i, in an
@@ -134,7 +136,14 @@ struct engine {
   void processStereo(const float* inL, const float* inR, float* outL, float* outR, size_t frames);
 
   // One output sample of channel 0 or 1 for one input sample.
+  //
+  // A sample that is not finite (NaN or infinite) is taken as 0, so one bad
+  // sample from the host cannot poison the filters for good. A finite input
+  // can still overflow the running state (or the output's single precision)
+  // when it is huge; the channel then starts again from rest, as after
+  // resume, and this sample's output is 0.
   double sample(int ch, double input) {
+    if (!std::isfinite(input)) [[unlikely]] input = 0;
     const settings& s = current;
     channel& c = channels[ch];
     const double x = single(input * s.input);
@@ -161,7 +170,18 @@ struct engine {
     } else if (g < -1) {
       g = -1;
     }
-    return (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
+    const double out = (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
+    // Once a state is NaN or infinite it stays so (each feeds back into
+    // itself), and with finite states before this sample, every state is
+    // finite after it exactly when both band outputs and the follower are. A
+    // band output that is not finite makes the mix not finite, so the mix
+    // (as the output will round it) and the follower tell it all. Their sum
+    // cannot overflow: both are far below the double range.
+    if (!std::isfinite(single(out) + c.peak)) [[unlikely]] {
+      restart(ch);
+      return 0;
+    }
+    return out;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -599,6 +600,121 @@ TEST(Engine, StereoBlocksMatchSampleBySample) {
       EXPECT_EQ(sectionStates(b), sectionStates(a));
       EXPECT_EQ(b.channels[1].peak, a.channels[1].peak);
       EXPECT_EQ(b.channels[0].cut.d0, a.channels[0].cut.d0);
+    }
+  }
+}
+
+// The engine's output for a stereo signal, sample by sample or through the
+// block path in blocks of uneven lengths (in place).
+testsignal::Stereo render(engine e, const testsignal::Stereo& in, bool blocks) {
+  testsignal::Stereo out = in;
+  if (blocks) {
+    size_t pos = 0;
+    for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
+      len = std::min(len, in.left.size() - pos);
+      e.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
+      pos += len;
+    }
+    e.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
+  } else {
+    for (size_t i = 0; i < in.left.size(); ++i) {
+      out.left[i] = static_cast<float>(e.sample(0, in.left[i]));
+      out.right[i] = static_cast<float>(e.sample(1, in.right[i]));
+    }
+  }
+  return out;
+}
+
+settings driven(int order, int algo) {
+  settings s = defaults();
+  s.order = order;
+  s.input = 1.5;
+  s.algorithmRevision = algo == 0 ? 0 : 1;  // never changed; plain limiter; soft knee after a change
+  s.algorithm = algo == 2 ? 1 : 0;
+  return s;
+}
+
+// One bad sample from the host is taken as silence: the output is exactly
+// what the same signal with a 0 there gives, on both paths and channels.
+TEST(Engine, NonFiniteInputCountsAsZero) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float payload = std::bit_cast<float>(0xFFC01234u);  // a negative NaN with a payload
+  struct Bad {
+    int ch;
+    size_t frame;
+    float value;
+  } bad[] = {{0, 0, nan}, {1, 0, inf}, {0, 63, -inf}, {0, 64, nan}, {1, 64, payload}, {1, 1100, nan}, {1, 1101, nan},
+             {1, 1102, inf}, {0, 1102, -inf}, {0, 5000, inf}};
+  const testsignal::Stereo clean0 = testsignal::Generate(44100, 6000);
+  testsignal::Stereo clean = clean0, dirty = clean0;
+  for (const Bad& b : bad) {
+    (b.ch == 0 ? clean.left : clean.right)[b.frame] = 0;
+    (b.ch == 0 ? dirty.left : dirty.right)[b.frame] = b.value;
+  }
+  for (int order = 1; order <= 5; ++order) {
+    for (int algo : {0, 1, 2}) {
+      const engine e = configured(44100, driven(order, algo));
+      const testsignal::Stereo want = render(e, clean, false);
+      for (bool blocks : {false, true}) {
+        const testsignal::Stereo got = render(e, dirty, blocks);
+        for (size_t i = 0; i < want.left.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(got.left[i]), std::bit_cast<uint32_t>(want.left[i]))
+              << order << " " << algo << " " << blocks << " " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(got.right[i]), std::bit_cast<uint32_t>(want.right[i]))
+              << order << " " << algo << " " << blocks << " " << i;
+        }
+      }
+    }
+  }
+}
+
+// A finite sample so large that a channel's state or its output overflows:
+// that channel outputs 0 for it and starts again from rest, exactly as a
+// freshly resumed engine fed what follows; the other channel runs on
+// untouched. (The soft knee's follower overflows on a full-scale float; the
+// plain limiter's state stays finite there, but with the high band and output
+// turned up the output overflows single precision.)
+TEST(Engine, OverflowRestartsOnlyThatChannel) {
+  constexpr float huge = std::numeric_limits<float>::max();
+  struct Case {
+    int algo;
+    double high, output;
+    float spike;
+  } cases[] = {{0, 1, 1, huge}, {2, 1, 1, -huge}, {1, 1.9952623, 1.1220185, 2e38f}, {1, 1.9952623, 1.1220185, -huge}};
+  const testsignal::Stereo in = testsignal::Generate(44100, 4000);
+  const size_t at = 1017;  // inside a chunk of the block path
+  for (const Case& c : cases) {
+    for (int order = 1; order <= 5; ++order) {
+      for (int ch : {0, 1}) {
+        settings s = driven(order, c.algo);
+        s.input = 1;
+        s.high = c.high;
+        s.output = c.output;
+        const engine e = configured(44100, s);
+        testsignal::Stereo spiked = in;
+        (ch == 0 ? spiked.left : spiked.right)[at] = c.spike;
+        const testsignal::Stereo untouched = render(e, in, false);
+        testsignal::Stereo rest;
+        rest.left.assign(in.left.begin() + at + 1, in.left.end());
+        rest.right.assign(in.right.begin() + at + 1, in.right.end());
+        const testsignal::Stereo restarted = render(e, rest, false);
+        for (bool blocks : {false, true}) {
+          const testsignal::Stereo got = render(e, spiked, blocks);
+          const std::vector<float>& hit = ch == 0 ? got.left : got.right;
+          const std::vector<float>& other = ch == 0 ? got.right : got.left;
+          const std::vector<float>& otherWant = ch == 0 ? untouched.right : untouched.left;
+          const std::vector<float>& after = ch == 0 ? restarted.left : restarted.right;
+          const auto where = [&] { return ::testing::Message() << c.algo << " " << c.spike << " order " << order << " ch " << ch << " blocks " << blocks; };
+          EXPECT_EQ(std::bit_cast<uint32_t>(hit[at]), 0u) << where();
+          for (size_t i = at + 1; i < hit.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(hit[i]), std::bit_cast<uint32_t>(after[i - at - 1])) << where() << " " << i;
+          }
+          for (size_t i = 0; i < other.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(other[i]), std::bit_cast<uint32_t>(otherWant[i])) << where() << " " << i;
+          }
+        }
+      }
     }
   }
 }
