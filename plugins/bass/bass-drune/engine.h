@@ -135,6 +135,15 @@ struct engine {
   // the inputs (in place).
   void processStereo(const float* inL, const float* inR, float* outL, float* outR, size_t frames);
 
+  // The packed implementations of processStereo: two lanes wide with SSE2,
+  // which every x86-64 processor has, and four lanes wide with AVX2.
+  // processStereo takes the widest one the processor has.
+  enum class stereoKernel { sse2, avx2 };
+  static bool hasKernel(stereoKernel k);
+  // processStereo with the kernel k; one the processor does not have falls
+  // back to SSE2.
+  void processStereo(stereoKernel k, const float* inL, const float* inR, float* outL, float* outR, size_t frames);
+
   // One output sample of channel 0 or 1 for one input sample.
   //
   // A sample that is not finite (NaN or infinite) is taken as 0, so one bad
