@@ -8,6 +8,7 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "dsp/filter/design/pass/pass.h"
@@ -567,55 +568,68 @@ TEST(Engine, MatchesTheReferenceBitForBit) {
   }
 }
 
+// The block path's kernels this processor runs.
+std::vector<engine::stereoKernel> kernels() {
+  std::vector<engine::stereoKernel> k;
+  for (engine::stereoKernel kernel : {engine::stereoKernel::sse2, engine::stereoKernel::avx2}) {
+    if (engine::hasKernel(kernel)) k.push_back(kernel);
+  }
+  return k;
+}
+
 // The stereo block path is the per-sample path rearranged for speed: the
-// same bits for every order and limiter, whatever the block lengths, in place
-// or not.
+// same bits for every order, limiter and kernel, whatever the block lengths,
+// in place or not.
 TEST(Engine, StereoBlocksMatchSampleBySample) {
   const testsignal::Stereo in = testsignal::Generate(44100, 9000);
+  EXPECT_TRUE(engine::hasKernel(engine::stereoKernel::sse2));
   for (int order = 1; order <= 5; ++order) {
     for (int algo : {0, 1, 2}) {
-      settings s = defaults();
-      s.order = order;
-      s.lowcut = algo == 1 ? 0 : 35;
-      s.input = 2.5;  // drive the limiters and the clamp
-      s.algorithmRevision = algo == 0 ? 0 : 1;
-      s.algorithm = algo == 2 ? 1 : 0;
-      engine a = configured(44100, s);
-      engine b = a;
-      testsignal::Stereo out = in;  // processed in place
-      size_t pos = 0;
-      for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
-        len = std::min(len, in.left.size() - pos);
-        b.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
-        pos += len;
+      for (engine::stereoKernel kernel : kernels()) {
+        settings s = defaults();
+        s.order = order;
+        s.lowcut = algo == 1 ? 0 : 35;
+        s.input = 2.5;  // drive the limiters and the clamp
+        s.algorithmRevision = algo == 0 ? 0 : 1;
+        s.algorithm = algo == 2 ? 1 : 0;
+        engine a = configured(44100, s);
+        engine b = a;
+        testsignal::Stereo out = in;  // processed in place
+        size_t pos = 0;
+        for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
+          len = std::min(len, in.left.size() - pos);
+          b.processStereo(kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
+          pos += len;
+        }
+        b.processStereo(kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
+        const int k = static_cast<int>(kernel);
+        for (size_t i = 0; i < in.left.size(); ++i) {
+          const float l = static_cast<float>(a.sample(0, in.left[i]));
+          const float r = static_cast<float>(a.sample(1, in.right[i]));
+          ASSERT_EQ(std::bit_cast<uint32_t>(out.left[i]), std::bit_cast<uint32_t>(l)) << order << " " << algo << " " << k << " " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(out.right[i]), std::bit_cast<uint32_t>(r)) << order << " " << algo << " " << k << " " << i;
+        }
+        // And the states it leaves are the per-sample path's.
+        EXPECT_EQ(sectionStates(b), sectionStates(a));
+        EXPECT_EQ(b.channels[1].peak, a.channels[1].peak);
+        EXPECT_EQ(b.channels[0].cut.d0, a.channels[0].cut.d0);
       }
-      b.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
-      for (size_t i = 0; i < in.left.size(); ++i) {
-        const float l = static_cast<float>(a.sample(0, in.left[i]));
-        const float r = static_cast<float>(a.sample(1, in.right[i]));
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.left[i]), std::bit_cast<uint32_t>(l)) << order << " " << algo << " " << i;
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.right[i]), std::bit_cast<uint32_t>(r)) << order << " " << algo << " " << i;
-      }
-      // And the states it leaves are the per-sample path's.
-      EXPECT_EQ(sectionStates(b), sectionStates(a));
-      EXPECT_EQ(b.channels[1].peak, a.channels[1].peak);
-      EXPECT_EQ(b.channels[0].cut.d0, a.channels[0].cut.d0);
     }
   }
 }
 
-// The engine's output for a stereo signal, sample by sample or through the
-// block path in blocks of uneven lengths (in place).
-testsignal::Stereo render(engine e, const testsignal::Stereo& in, bool blocks) {
+// The engine's output for a stereo signal, sample by sample or through a
+// kernel of the block path in blocks of uneven lengths (in place).
+testsignal::Stereo render(engine e, const testsignal::Stereo& in, std::optional<engine::stereoKernel> kernel) {
   testsignal::Stereo out = in;
-  if (blocks) {
+  if (kernel) {
     size_t pos = 0;
     for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
       len = std::min(len, in.left.size() - pos);
-      e.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
+      e.processStereo(*kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
       pos += len;
     }
-    e.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
+    e.processStereo(*kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
   } else {
     for (size_t i = 0; i < in.left.size(); ++i) {
       out.left[i] = static_cast<float>(e.sample(0, in.left[i]));
@@ -623,6 +637,13 @@ testsignal::Stereo render(engine e, const testsignal::Stereo& in, bool blocks) {
     }
   }
   return out;
+}
+
+// Sample by sample, then every kernel of the block path.
+std::vector<std::optional<engine::stereoKernel>> paths() {
+  std::vector<std::optional<engine::stereoKernel>> p{std::nullopt};
+  for (engine::stereoKernel k : kernels()) p.push_back(k);
+  return p;
 }
 
 settings driven(int order, int algo) {
@@ -655,9 +676,10 @@ TEST(Engine, NonFiniteInputCountsAsZero) {
   for (int order = 1; order <= 5; ++order) {
     for (int algo : {0, 1, 2}) {
       const engine e = configured(44100, driven(order, algo));
-      const testsignal::Stereo want = render(e, clean, false);
-      for (bool blocks : {false, true}) {
-        const testsignal::Stereo got = render(e, dirty, blocks);
+      const testsignal::Stereo want = render(e, clean, std::nullopt);
+      for (std::optional<engine::stereoKernel> kernel : paths()) {
+        const testsignal::Stereo got = render(e, dirty, kernel);
+        const int blocks = kernel ? static_cast<int>(*kernel) : -1;
         for (size_t i = 0; i < want.left.size(); ++i) {
           ASSERT_EQ(std::bit_cast<uint32_t>(got.left[i]), std::bit_cast<uint32_t>(want.left[i]))
               << order << " " << algo << " " << blocks << " " << i;
@@ -694,13 +716,14 @@ TEST(Engine, OverflowRestartsOnlyThatChannel) {
         const engine e = configured(44100, s);
         testsignal::Stereo spiked = in;
         (ch == 0 ? spiked.left : spiked.right)[at] = c.spike;
-        const testsignal::Stereo untouched = render(e, in, false);
+        const testsignal::Stereo untouched = render(e, in, std::nullopt);
         testsignal::Stereo rest;
         rest.left.assign(in.left.begin() + at + 1, in.left.end());
         rest.right.assign(in.right.begin() + at + 1, in.right.end());
-        const testsignal::Stereo restarted = render(e, rest, false);
-        for (bool blocks : {false, true}) {
-          const testsignal::Stereo got = render(e, spiked, blocks);
+        const testsignal::Stereo restarted = render(e, rest, std::nullopt);
+        for (std::optional<engine::stereoKernel> kernel : paths()) {
+          const testsignal::Stereo got = render(e, spiked, kernel);
+          const int blocks = kernel ? static_cast<int>(*kernel) : -1;
           const std::vector<float>& hit = ch == 0 ? got.left : got.right;
           const std::vector<float>& other = ch == 0 ? got.right : got.left;
           const std::vector<float>& otherWant = ch == 0 ? untouched.right : untouched.left;
