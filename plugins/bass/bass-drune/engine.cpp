@@ -192,6 +192,26 @@ inline void split(band b, double out[4]) {
   _mm_storeu_pd(out + 2, b.hi);
 }
 
+// The later passes go frame by frame.
+using frames2 = __m128d;
+constexpr size_t frameStep = 1;
+inline frames2 add(frames2 a, frames2 b) { return _mm_add_pd(a, b); }
+inline frames2 sub(frames2 a, frames2 b) { return _mm_sub_pd(a, b); }
+inline frames2 mul(frames2 a, frames2 b) { return _mm_mul_pd(a, b); }
+inline frames2 single(frames2 a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+inline frames2 minimum(frames2 a, frames2 b) { return _mm_min_pd(a, b); }
+inline frames2 maximum(frames2 a, frames2 b) { return _mm_max_pd(a, b); }
+inline frames2 divide(frames2 a, frames2 b) { return _mm_div_pd(a, b); }
+inline frames2 all(double v) { return _mm_set1_pd(v); }
+inline frames2 load(const __m128d* pairs) { return pairs[0]; }
+inline frames2 lows(const band* b) { return b[0].lo; }
+inline frames2 highs(const band* b) { return b[0].hi; }
+inline __m128 narrow(frames2 a) { return _mm_cvtpd_ps(a); }
+inline void store(__m128 o, float* left, float* right, size_t) {
+  _mm_store_ss(left, o);
+  _mm_store_ss(right, _mm_shuffle_ps(o, o, 1));
+}
+
 #include "plugins/bass/bass-drune/stereo_kernel.inc"
 
 }  // namespace packed2
@@ -213,6 +233,29 @@ inline band spread(__m128d pair) { return _mm256_insertf128_pd(_mm256_castpd128_
 inline __m128d lowPart(band b) { return _mm256_castpd256_pd128(b); }
 inline __m128d highPart(band b) { return _mm256_extractf128_pd(b, 1); }
 inline void split(band b, double out[4]) { _mm256_storeu_pd(out, b); }
+
+// The later passes take two frames at a time: left and right of one frame,
+// then of the next.
+using frames2 = __m256d;
+constexpr size_t frameStep = 2;
+inline frames2 minimum(frames2 a, frames2 b) { return _mm256_min_pd(a, b); }
+inline frames2 maximum(frames2 a, frames2 b) { return _mm256_max_pd(a, b); }
+inline frames2 divide(frames2 a, frames2 b) { return _mm256_div_pd(a, b); }
+inline frames2 all(double v) { return _mm256_set1_pd(v); }
+inline frames2 load(const __m128d* pairs) { return _mm256_loadu_pd(reinterpret_cast<const double*>(pairs)); }
+inline frames2 lows(const band* b) { return _mm256_permute2f128_pd(b[0], b[1], 0x20); }
+inline frames2 highs(const band* b) { return _mm256_permute2f128_pd(b[0], b[1], 0x31); }
+inline __m128 narrow(frames2 a) { return _mm256_cvtpd_ps(a); }
+inline void store(__m128 o, float* left, float* right, size_t count) {
+  if (count == 2) {
+    const __m128 t = _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 1, 2, 0));  // left, left, right, right
+    _mm_storel_pi(reinterpret_cast<__m64*>(left), t);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(right), t);
+  } else {
+    _mm_store_ss(left, o);
+    _mm_store_ss(right, _mm_shuffle_ps(o, o, 1));
+  }
+}
 
 #include "plugins/bass/bass-drune/stereo_kernel.inc"
 
