@@ -54,6 +54,11 @@ void run(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::ve
   e.processStereo(&in.left[offset], &in.right[offset], l.data(), r.data(), blockFrames);
 }
 
+// The block path on the two-lane kernel that every x86-64 processor has.
+void runSSE2(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::vector<float>& r, int offset) {
+  e.processStereo(engine::stereoKernel::sse2, &in.left[offset], &in.right[offset], l.data(), r.data(), blockFrames);
+}
+
 // The per-sample entry, channel after channel: what the block path is
 // measured against.
 void runSampleBySample(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::vector<float>& r,
@@ -63,7 +68,9 @@ void runSampleBySample(engine& e, const testsignal::Stereo& in, std::vector<floa
 }
 
 // Programme material: the generated chord, sweep and transients.
-template <bool blockPath>
+enum class path { block, sse2, sampleBySample };
+
+template <path p>
 void BM_Programme(benchmark::State& state) {
   const settings s = settingsFor(static_cast<int>(state.range(0)), state.range(1) != 0);
   engine e = started(s);
@@ -72,8 +79,10 @@ void BM_Programme(benchmark::State& state) {
   int offset = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    if (blockPath) {
+    if constexpr (p == path::block) {
       run(e, in, l, r, offset);
+    } else if constexpr (p == path::sse2) {
+      runSSE2(e, in, l, r, offset);
     } else {
       runSampleBySample(e, in, l, r, offset);
     }
@@ -165,8 +174,9 @@ void orders(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_Programme<true>)->Name("BM_Programme")->Apply(orders);
-BENCHMARK(BM_Programme<false>)->Name("BM_ProgrammeSampleBySample")->Apply(orders);
+BENCHMARK(BM_Programme<path::block>)->Name("BM_Programme")->Apply(orders);
+BENCHMARK(BM_Programme<path::sse2>)->Name("BM_ProgrammeSSE2")->Apply(orders);
+BENCHMARK(BM_Programme<path::sampleBySample>)->Name("BM_ProgrammeSampleBySample")->Apply(orders);
 BENCHMARK(BM_SilenceAfterLoud)->Apply(orders)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettledSilence)->Apply(orders);
 BENCHMARK(BM_FrequencyChange)->ArgsProduct({{1, 2, 3, 4, 5}, {1, 0}})->ArgNames({"order", "carried"});
