@@ -56,10 +56,11 @@ struct filterBranch {
   int count = 0;
   bool odd = false;  // the last section in use is first order
   double gain = 0;
-  // The gain each section in use was normalized by: the product of these is
-  // the branch's input gain (up to rounding). A section's state is kept in
-  // units of the gains of the sections after it, so they rescale it when the
-  // design changes.
+  // The gain each section in use was normalized by (to B0 = 1); their
+  // product is the branch's input gain, up to rounding. Since the whole gain
+  // is applied at the input, a section's state carries the product of the
+  // gains of the sections after it, and a cutoff change rescales the states
+  // by how much that product moves.
   std::array<double, 3> norm{};
 
   double sample(double x) {
@@ -180,12 +181,12 @@ struct engine {
       g = -1;
     }
     const double out = (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
-    // Once a state is NaN or infinite it stays so (each feeds back into
-    // itself), and with finite states before this sample, every state is
-    // finite after it exactly when both band outputs and the follower are. A
-    // band output that is not finite makes the mix not finite, so the mix
-    // (as the output will round it) and the follower tell it all. Their sum
-    // cannot overflow: both are far below the double range.
+    // A state that turns NaN or infinite stays so, since each feeds back
+    // into itself. From finite states, this sample left every state finite
+    // exactly when both band outputs and the follower are, and a band output
+    // that is not finite makes the mix not finite. So the mix, rounded as the
+    // output will be, and the follower tell it all (their sum cannot
+    // overflow: both are far below the double range).
     if (!std::isfinite(single(out) + c.peak)) [[unlikely]] {
       restart(ch);
       return 0;
