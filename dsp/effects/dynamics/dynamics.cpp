@@ -49,6 +49,7 @@ __attribute__((target("avx2"))) size_t gainsAVX2(const ORVSoftKneeGain& g, const
   const __m256d tiny = _mm256_set1_pd(0x1p-126), huge = _mm256_set1_pd(3.4028234663852886e38);
   const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
   const __m256d zero = _mm256_setzero_pd();
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m128 threshold = _mm_set1_ps(g.thresholdLog2());
   const __m256d knee = _mm256_set1_pd(g.kneeSquared());
   const __m256d shifter = _mm256_set1_pd(0x1.8p52);
@@ -58,7 +59,7 @@ __attribute__((target("avx2"))) size_t gainsAVX2(const ORVSoftKneeGain& g, const
   size_t done = 0;
   for (; done + 4 * N <= count; done += 4 * N) {
     __m256d p[N], special[N], a[N], b[N], c[N];
-    __m128 f[N];
+    __m128 f[N], delta[N];
     __m128i bits[N];
     EACH p[j] = _mm256_loadu_pd(peaks + done + 4 * j);
     // Lanes Gain answers without the curve: not > 0 (NaN included) or +inf.
@@ -82,7 +83,8 @@ __attribute__((target("avx2"))) size_t gainsAVX2(const ORVSoftKneeGain& g, const
     EACH c[j] = _mm256_add_pd(c[j], _mm256_set1_pd(-1.5198421478271484));
     EACH f[j] = _mm256_cvtpd_ps(_mm256_add_pd(a[j], c[j]));  // logPeak
     // delta in single precision (a), its square plus the knee in double (b)
-    EACH a[j] = _mm256_cvtps_pd(_mm_sub_ps(threshold, f[j]));
+    EACH delta[j] = _mm_sub_ps(threshold, f[j]);
+    EACH a[j] = _mm256_cvtps_pd(delta[j]);
     EACH f[j] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(a[j], a[j]), knee));
     EACH b[j] = _mm256_cvtps_pd(f[j]);
     EACH special[j] = _mm256_or_pd(special[j], _mm256_cmp_pd(b[j], tiny, _CMP_NGE_UQ));
@@ -95,11 +97,17 @@ __attribute__((target("avx2"))) size_t gainsAVX2(const ORVSoftKneeGain& g, const
     EACH c[j] = _mm256_add_pd(_mm256_div_pd(b[j], c[j]), c[j]);
     EACH c[j] = _mm256_cvtps_pd(_mm256_cvtpd_ps(c[j]));  // s1
     EACH b[j] = _mm256_div_pd(b[j], c[j]);
-    EACH c[j] = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.25), c[j]), b[j]);
-    EACH c[j] = _mm256_cvtps_pd(_mm256_cvtpd_ps(c[j]));  // root
-    // orvPower2 of single((delta - root) · 0.5), with a normal power of two
-    EACH a[j] = _mm256_mul_pd(_mm256_sub_pd(a[j], c[j]), _mm256_set1_pd(0.5));
-    EACH a[j] = _mm256_cvtps_pd(_mm256_cvtpd_ps(a[j]));  // x
+    EACH f[j] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.25), c[j]), b[j]));  // root
+    // orvPower2 of x = single((delta - root) · 0.5), with a normal power of
+    // two. delta and root are singles, and double precision has more than
+    // twice their precision plus two bits, so rounding their difference to
+    // double and then to single gives the single-precision difference: x is
+    // the single-precision (delta - root) · 0.5 while that is a normal
+    // single or 0 (the halving is then exact either way). Lanes with a
+    // smaller x take Gain.
+    EACH f[j] = _mm_mul_ps(_mm_sub_ps(delta[j], f[j]), _mm_set1_ps(0.5f));
+    EACH a[j] = _mm256_cvtps_pd(f[j]);  // x
+    EACH special[j] = _mm256_or_pd(special[j], _mm256_cmp_pd(_mm256_and_pd(a[j], magnitude), tiny, _CMP_LT_OQ));
     EACH special[j] = _mm256_or_pd(special[j], _mm256_cmp_pd(a[j], _mm256_set1_pd(-1022), _CMP_NGE_UQ));
     EACH special[j] = _mm256_or_pd(special[j], _mm256_cmp_pd(_mm256_set1_pd(1023), a[j], _CMP_NGT_UQ));
     EACH b[j] = _mm256_add_pd(a[j], shifter);               // shifter + n
