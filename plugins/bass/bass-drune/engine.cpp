@@ -20,11 +20,6 @@ const dsp::dynamics::ORVSoftKneeGain kneeCurve = [] {
   return *curve;
 }();
 
-void filterBranch::reset(int order) {
-  const int used = (order + 1) / 2;
-  for (int i = 0; i < used && i < static_cast<int>(sections.size()); ++i) sections[i].Reset();
-}
-
 namespace {
 
 // The product of a design's section gains after section j, left to right; 1
@@ -141,17 +136,6 @@ void engine::configure(const settings& s) {
 
 void engine::resume() {
   for (int ch = 0; ch < 2; ++ch) restart(ch);
-}
-
-void engine::restart(int ch) {
-  const int order = current.order;
-  channel& c = channels[ch];
-  c.split.low.reset(order);
-  c.split.high.reset(order);
-  c.second.low.reset(order);
-  c.second.high.reset(order);
-  c.cut.Reset();
-  c.peak = 1e-24;
 }
 
 }  // namespace bassdrune

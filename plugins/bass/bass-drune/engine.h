@@ -81,7 +81,10 @@ struct filterBranch {
   }
 
   // Clears the state of every section the order uses.
-  void reset(int order);
+  void reset(int order) {
+    const int used = (order + 1) / 2;
+    for (int i = 0; i < used && i < static_cast<int>(sections.size()); ++i) sections[i].Reset();
+  }
 };
 
 // A Butterworth crossover split of order 1 to 5.
@@ -127,8 +130,18 @@ struct engine {
   // Clears the running state (filter memories and followers); coefficients
   // and settings stay.
   void resume();
-  // Clears the running state of one channel, as resume does.
-  void restart(int ch);
+  // Clears the running state of one channel, as resume does. (Inline, so
+  // that sample's loops see what its fault path changes.)
+  void restart(int ch) {
+    const int order = current.order;
+    channel& c = channels[ch];
+    c.split.low.reset(order);
+    c.split.high.reset(order);
+    c.second.low.reset(order);
+    c.second.high.reset(order);
+    c.cut.Reset();
+    c.peak = 1e-24;
+  }
 
   // Both channels of a run of frames, rounded to single precision for the
   // output: exactly sample(0, inL[i]) and sample(1, inR[i]) for every i, in an
@@ -152,8 +165,13 @@ struct engine {
   // can still overflow the running state (or the output's single precision)
   // when it is huge; the channel then starts again from rest, as after
   // resume, and this sample's output is 0.
-  double sample(int ch, double input) {
-    if (!std::isfinite(input)) [[unlikely]] input = 0;
+  // 0, out of line: taking a bad sample as 0 is then a branch that the
+  // processor predicts, not a select that every sample waits for.
+  [[gnu::cold, gnu::noinline]] static double silence() { return 0; }
+
+  // Always inlined: the per-sample loops that call it are its whole cost.
+  [[gnu::always_inline]] inline double sample(int ch, double input) {
+    if (!std::isfinite(input)) [[unlikely]] input = silence();
     const settings& s = current;
     channel& c = channels[ch];
     const double x = single(input * s.input);
