@@ -1,5 +1,6 @@
 // The bass engine per stereo sample: every crossover order with both
-// limiters, on programme material and on the silence after a loud passage.
+// limiters, on programme material and on the silence after a loud passage,
+// and the cost of one Frequency change.
 //
 // Counters: per_frame is the time of one stereo sample (both channels);
 // realtime_48k is how many times faster than real time at 48 kHz one core
@@ -53,6 +54,11 @@ void run(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::ve
   e.processStereo(&in.left[offset], &in.right[offset], l.data(), r.data(), blockFrames);
 }
 
+// The block path on the two-lane kernel that every x86-64 processor has.
+void runSSE2(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::vector<float>& r, int offset) {
+  e.processStereo(engine::stereoKernel::sse2, &in.left[offset], &in.right[offset], l.data(), r.data(), blockFrames);
+}
+
 // The per-sample entry, channel after channel: what the block path is
 // measured against.
 void runSampleBySample(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::vector<float>& r,
@@ -62,7 +68,9 @@ void runSampleBySample(engine& e, const testsignal::Stereo& in, std::vector<floa
 }
 
 // Programme material: the generated chord, sweep and transients.
-template <bool blockPath>
+enum class path { block, sse2, sampleBySample };
+
+template <path p>
 void BM_Programme(benchmark::State& state) {
   const settings s = settingsFor(static_cast<int>(state.range(0)), state.range(1) != 0);
   engine e = started(s);
@@ -71,8 +79,10 @@ void BM_Programme(benchmark::State& state) {
   int offset = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    if (blockPath) {
+    if constexpr (p == path::block) {
       run(e, in, l, r, offset);
+    } else if constexpr (p == path::sse2) {
+      runSSE2(e, in, l, r, offset);
     } else {
       runSampleBySample(e, in, l, r, offset);
     }
@@ -139,6 +149,24 @@ void BM_SettledSilence(benchmark::State& state) {
   counters(state, frames);
 }
 
+// One Frequency change while playing: the reconfiguration of both channels'
+// splits, either a small move whose section states are carried over
+// (rescaled) or a large one that restarts them.
+void BM_FrequencyChange(benchmark::State& state) {
+  const bool carried = state.range(1) != 0;
+  settings s = settingsFor(static_cast<int>(state.range(0)), false);
+  engine e = started(s);
+  const testsignal::Stereo in = testsignal::Generate(rate, blockFrames);
+  std::vector<float> l(blockFrames), r(blockFrames);
+  run(e, in, l, r, 0);
+  const double moved = carried ? 96 : 200;
+  for (auto _ : state) {
+    s.frequency = s.frequency == 80 ? moved : 80;
+    e.configure(s);
+    benchmark::DoNotOptimize(e.channels[0].split.low.sections[0].d0);
+  }
+}
+
 void orders(benchmark::internal::Benchmark* b) {
   b->ArgNames({"order", "straight"});
   for (int straight : {0, 1}) {
@@ -146,10 +174,12 @@ void orders(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_Programme<true>)->Name("BM_Programme")->Apply(orders);
-BENCHMARK(BM_Programme<false>)->Name("BM_ProgrammeSampleBySample")->Apply(orders);
+BENCHMARK(BM_Programme<path::block>)->Name("BM_Programme")->Apply(orders);
+BENCHMARK(BM_Programme<path::sse2>)->Name("BM_ProgrammeSSE2")->Apply(orders);
+BENCHMARK(BM_Programme<path::sampleBySample>)->Name("BM_ProgrammeSampleBySample")->Apply(orders);
 BENCHMARK(BM_SilenceAfterLoud)->Apply(orders)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettledSilence)->Apply(orders);
+BENCHMARK(BM_FrequencyChange)->ArgsProduct({{1, 2, 3, 4, 5}, {1, 0}})->ArgNames({"order", "carried"});
 
 }  // namespace
 }  // namespace bassdrune

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "base/fault.h"
 #include "dsp/filter/design/design.h"
@@ -22,41 +22,45 @@ const dsp::dynamics::ORVSoftKneeGain kneeCurve = [] {
 
 namespace {
 
-// k^n by repeated squaring: the same products on every machine, independent
-// of how a library's pow rounds.
-double integerPower(double k, int n) {
-  double result = 1;
-  double base = k;
-  while (n > 0) {
-    if (n & 1) result *= base;
-    n >>= 1;
-    if (n > 0) base *= base;
+// The product of a design's section gains after section j, left to right; 1
+// for the last section.
+double gainsAfter(const std::array<double, 3>& norm, int count, int j) {
+  if (j + 1 >= count) return 1;
+  double p = norm[j + 1];
+  for (int i = j + 2; i < count; ++i) p = p * norm[i];
+  return p;
+}
+
+// Carries the states of a branch over from the design with section gains
+// `old` to the one with `norm`, both with b.count sections.
+void rescaleStates(filterBranch& b, const std::array<double, 3>& old, const std::array<double, 3>& norm) {
+  for (int j = 0; j < b.count; ++j) {
+    const double r = gainsAfter(norm, b.count, j) / gainsAfter(old, b.count, j);
+    b.sections[j].d0 = b.sections[j].d0 * r;
+    b.sections[j].d1 = b.sections[j].d1 * r;
   }
-  return result;
 }
 
 }  // namespace
 
-void filterBranch::reset(int order) {
-  const int used = (order + 1) / 2;
-  for (int i = 0; i < used && i < static_cast<int>(sections.size()); ++i) sections[i].Reset();
-}
-
-void splitFilter::configure(int newOrder, double rate, double cutoff) {
+void splitFilter::configure(int newOrder, double rate, double newCutoff) {
   // The parameter gives orders 1 to 5 only; anything else must not reach past
   // the three sections.
   newOrder = std::clamp(newOrder, 1, 5);
-  const double k = std::tan(std::numbers::pi * cutoff / rate);
+  const double k = std::tan(std::numbers::pi * newCutoff / rate);
   const int half = newOrder / 2;
   double scale = 1;
+  std::array<double, 3> lowNorm{}, highNorm{};
   // The Butterworth pole pairs. Each section's numerator is normalized to
   // B0 = 1; the gains are gathered in scale and applied at the branch input.
   for (int i = 0; i < half; ++i) {
     const double q = 0.5 / std::sin(static_cast<double>(2 * i + 1) * std::numbers::pi / static_cast<double>(2 * newOrder));
-    const dsp::biquad::Coefficients c = dsp::design::Highpass(cutoff, q, rate);
+    const dsp::biquad::Coefficients c = dsp::design::Highpass(newCutoff, q, rate);
     low.sections[i].coefficients = {1, 2, 1, c.A1, c.A2};
     high.sections[i].coefficients = {1, -2, 1, c.A1, c.A2};
     scale = scale * c.B0;
+    lowNorm[i] = (c.B0 * k) * k;
+    highNorm[i] = c.B0;
   }
   int count = half;
   const bool odd = newOrder % 2 != 0;
@@ -66,21 +70,32 @@ void splitFilter::configure(int newOrder, double rate, double cutoff) {
     low.sections[half].coefficients = {1, 1, 0, a1, 0};
     high.sections[half].coefficients = {1, -1, 0, a1, 0};
     scale = scale * b;
+    lowNorm[half] = k * b;
+    highNorm[half] = b;
     count = half + 1;
   }
   low.count = high.count = count;
   low.odd = high.odd = odd;
   // The low-pass sections' gains are the high-pass ones times k² (k for the
-  // first-order pair).
-  low.gain = integerPower(k, newOrder) * scale;
+  // first-order pair): k^order in all, taken with the library's pow (one
+  // rounding) rather than a chain of products that rounds at every step.
+  low.gain = std::pow(k, newOrder) * scale;
   high.gain = scale;
 
-  if (newOrder != order) {
+  // A NaN ratio counts as a large move.
+  const bool small = newCutoff / cutoff <= maxCarriedRatio && cutoff / newCutoff <= maxCarriedRatio;
+  if (newOrder == order && small) {
+    rescaleStates(low, low.norm, lowNorm);
+    rescaleStates(high, high.norm, highNorm);
+  } else {
     for (filterBranch* b : {&low, &high}) {
       for (dsp::biquad::Section& s : b->sections) s.Reset();
     }
   }
+  low.norm = lowNorm;
+  high.norm = highNorm;
   order = newOrder;
+  cutoff = newCutoff;
 }
 
 engine newEngine(double rate) {
@@ -120,273 +135,130 @@ void engine::configure(const settings& s) {
 }
 
 void engine::resume() {
-  const int order = current.order;
-  for (channel& c : channels) {
-    c.split.low.reset(order);
-    c.split.high.reset(order);
-    c.second.low.reset(order);
-    c.second.high.reset(order);
-    c.cut.Reset();
-    c.peak = 1e-24;
-  }
+  for (int ch = 0; ch < 2; ++ch) restart(ch);
 }
 
 }  // namespace bassdrune
 
 // ---------------------------------------------------------------------------
-// The stereo block path. Per sample and channel it performs the very same
-// operations as engine::sample, in the same order, so the output bits are the
-// same; it only arranges them differently:
-//   - the two channels share every coefficient, so they run as the two lanes
-//     of packed SSE2 values (each lane does exactly the scalar operation);
-//   - a chunk of frames goes through three passes: the crossover (skewed, see
-//     packedPath), the shaper with the low cut and the follower, and the gain
-//     curve with the mix. The gain curve depends on nothing but the follower,
-//     so its long chains are independent and overlap, four lanes wide where
-//     the processor can (ORVSoftKneeGain::Gains);
-//   - specializing on the order keeps the section states in registers.
+// The stereo block path (stereo_kernel.inc), for two instruction sets.
 
 namespace bassdrune {
 namespace {
 
 constexpr size_t chunkFrames = 64;
 
-using v2 = __m128d;
+const bool haveAVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
-inline v2 single2(v2 v) { return _mm_cvtps_pd(_mm_cvtpd_ps(v)); }
+// Two 128-bit halves: every x86-64 processor has SSE2.
+namespace packed2 {
 
-struct packedSection {
-  v2 b1, b2, a1, a2;
-  v2 d0, d1;
+struct band {
+  __m128d lo, hi;  // the low band's left and right lanes, the high band's
 };
+inline band add(band a, band b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+inline band sub(band a, band b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+inline band mul(band a, band b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+inline band single(band a) {
+  return {_mm_cvtps_pd(_mm_cvtpd_ps(a.lo)), _mm_cvtps_pd(_mm_cvtpd_ps(a.hi))};
+}
+inline band lanes(double lowL, double lowR, double highL, double highR) {
+  return {_mm_set_pd(lowR, lowL), _mm_set_pd(highR, highL)};
+}
+inline band spread(__m128d pair) { return {pair, pair}; }
+inline __m128d lowPart(band b) { return b.lo; }
+inline __m128d highPart(band b) { return b.hi; }
+inline void split(band b, double out[4]) {
+  _mm_storeu_pd(out, b.lo);
+  _mm_storeu_pd(out + 2, b.hi);
+}
 
-template <bool firstOrder>
-inline v2 packedStep(packedSection& p, v2 x) {
-  const v2 y = single2(_mm_add_pd(x, p.d0));
-  if constexpr (firstOrder) {
-    p.d0 = _mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y));
+// The later passes go frame by frame.
+using frames2 = __m128d;
+constexpr size_t frameStep = 1;
+inline frames2 add(frames2 a, frames2 b) { return _mm_add_pd(a, b); }
+inline frames2 sub(frames2 a, frames2 b) { return _mm_sub_pd(a, b); }
+inline frames2 mul(frames2 a, frames2 b) { return _mm_mul_pd(a, b); }
+inline frames2 single(frames2 a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+inline frames2 minimum(frames2 a, frames2 b) { return _mm_min_pd(a, b); }
+inline frames2 maximum(frames2 a, frames2 b) { return _mm_max_pd(a, b); }
+inline frames2 divide(frames2 a, frames2 b) { return _mm_div_pd(a, b); }
+inline frames2 all(double v) { return _mm_set1_pd(v); }
+inline frames2 load(const __m128d* pairs) { return pairs[0]; }
+inline frames2 lows(const band* b) { return b[0].lo; }
+inline frames2 highs(const band* b) { return b[0].hi; }
+inline __m128 narrow(frames2 a) { return _mm_cvtpd_ps(a); }
+inline void store(__m128 o, float* left, float* right, size_t) {
+  _mm_store_ss(left, o);
+  _mm_store_ss(right, _mm_shuffle_ps(o, o, 1));
+}
+
+#include "plugins/bass/bass-drune/stereo_kernel.inc"
+
+}  // namespace packed2
+
+// One 256-bit vector, on processors with AVX2 (chosen at run time).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace packed4 {
+
+using band = __m256d;  // lanes: low left, low right, high left, high right
+inline band add(band a, band b) { return _mm256_add_pd(a, b); }
+inline band sub(band a, band b) { return _mm256_sub_pd(a, b); }
+inline band mul(band a, band b) { return _mm256_mul_pd(a, b); }
+inline band single(band a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+inline band lanes(double lowL, double lowR, double highL, double highR) {
+  return _mm256_set_pd(highR, highL, lowR, lowL);
+}
+inline band spread(__m128d pair) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(pair), pair, 1); }
+inline __m128d lowPart(band b) { return _mm256_castpd256_pd128(b); }
+inline __m128d highPart(band b) { return _mm256_extractf128_pd(b, 1); }
+inline void split(band b, double out[4]) { _mm256_storeu_pd(out, b); }
+
+// The later passes take two frames at a time: left and right of one frame,
+// then of the next.
+using frames2 = __m256d;
+constexpr size_t frameStep = 2;
+inline frames2 minimum(frames2 a, frames2 b) { return _mm256_min_pd(a, b); }
+inline frames2 maximum(frames2 a, frames2 b) { return _mm256_max_pd(a, b); }
+inline frames2 divide(frames2 a, frames2 b) { return _mm256_div_pd(a, b); }
+inline frames2 all(double v) { return _mm256_set1_pd(v); }
+inline frames2 load(const __m128d* pairs) { return _mm256_loadu_pd(reinterpret_cast<const double*>(pairs)); }
+inline frames2 lows(const band* b) { return _mm256_permute2f128_pd(b[0], b[1], 0x20); }
+inline frames2 highs(const band* b) { return _mm256_permute2f128_pd(b[0], b[1], 0x31); }
+inline __m128 narrow(frames2 a) { return _mm256_cvtpd_ps(a); }
+inline void store(__m128 o, float* left, float* right, size_t count) {
+  if (count == 2) {
+    const __m128 t = _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 1, 2, 0));  // left, left, right, right
+    _mm_storel_pi(reinterpret_cast<__m64*>(left), t);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(right), t);
   } else {
-    p.d0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(p.b1, x), _mm_mul_pd(p.a1, y)), p.d1);
-    p.d1 = _mm_sub_pd(_mm_mul_pd(p.b2, x), _mm_mul_pd(p.a2, y));
-  }
-  return y;
-}
-
-// One band of the crossover for both channels: the sections of the split and,
-// for even orders, those of the second pass, as one chain of K sections. Each
-// stage starts by scaling its input with its branch gain (filterBranch::sample).
-//
-// The chain runs skewed: in step i section j works on frame i - j, on what
-// section j - 1 produced one step earlier. The sections of one step are then
-// independent of each other and the processor overlaps them; every section
-// still sees its frames in order, doing exactly what filterBranch::sample does.
-template <int order>
-struct packedPath {
-  static constexpr int perStage = order / 2 + order % 2;
-  static constexpr int stages = order % 2 == 0 ? 2 : 1;
-  static constexpr int K = perStage * stages;
-
-  packedSection s[K];
-  v2 gain[stages];
-  // carry[j]: section j's input for the next step. Every step reads only what
-  // the step before wrote; the zeros only spare the compiler a proof of that.
-  v2 carry[K]{};
-
-  static constexpr bool firstOrder(int j) { return order % 2 != 0 && j == perStage - 1; }
-
-  void load(const filterBranch* const l[stages], const filterBranch* const r[stages]) {
-    for (int st = 0; st < stages; ++st) {
-      gain[st] = _mm_set1_pd(l[st]->gain);
-      for (int i = 0; i < perStage; ++i) {
-        const dsp::biquad::Coefficients& c = l[st]->sections[i].coefficients;
-        const dsp::biquad::Section& a = l[st]->sections[i];
-        const dsp::biquad::Section& b = r[st]->sections[i];
-        s[st * perStage + i] = {_mm_set1_pd(c.B1), _mm_set1_pd(c.B2), _mm_set1_pd(c.A1), _mm_set1_pd(c.A2),
-                                _mm_set_pd(b.d0, a.d0), _mm_set_pd(b.d1, a.d1)};
-      }
-    }
-  }
-  void store(filterBranch* const l[stages], filterBranch* const r[stages]) const {
-    for (int st = 0; st < stages; ++st) {
-      for (int i = 0; i < perStage; ++i) {
-        const packedSection& p = s[st * perStage + i];
-        _mm_storel_pd(&l[st]->sections[i].d0, p.d0);
-        _mm_storeh_pd(&r[st]->sections[i].d0, p.d0);
-        _mm_storel_pd(&l[st]->sections[i].d1, p.d1);
-        _mm_storeh_pd(&r[st]->sections[i].d1, p.d1);
-      }
-    }
-  }
-
-  // Section j in step i, when frame i - j exists (always, when not guarded).
-  template <int j, bool guarded>
-  inline void section(size_t i, size_t n, const v2* in, v2* out) {
-    if constexpr (guarded) {
-      if (i < static_cast<size_t>(j) || i - j >= n) return;
-    }
-    const size_t f = i - j;
-    const v2 x = j == 0 ? single2(_mm_mul_pd(in[f], gain[0])) : carry[j];
-    const v2 y = packedStep<firstOrder(j)>(s[j], x);
-    if constexpr (j == K - 1) {
-      out[f] = y;
-    } else if constexpr ((j + 1) % perStage == 0) {
-      carry[j + 1] = single2(_mm_mul_pd(y, gain[(j + 1) / perStage]));  // the next stage's input
-    } else {
-      carry[j + 1] = y;
-    }
-  }
-
-  // Last section first, so that each section takes its input before the
-  // section ahead of it overwrites it.
-  template <bool guarded, int... J>
-  inline void step(size_t i, size_t n, const v2* in, v2* out, std::integer_sequence<int, J...>) {
-    (section<K - 1 - J, guarded>(i, n, in, out), ...);
-  }
-  template <bool guarded>
-  inline void step(size_t i, size_t n, const v2* in, v2* out) {
-    step<guarded>(i, n, in, out, std::make_integer_sequence<int, K>{});
-  }
-};
-
-struct chunk {
-  v2 x[chunkFrames];
-  v2 low[chunkFrames];
-  v2 high[chunkFrames];
-  v2 y[chunkFrames];
-  v2 peak[chunkFrames];
-};
-
-template <int order, bool straight>
-void processAll(engine& e, const float* inL, const float* inR, float* outL, float* outR, size_t frames) {
-  const settings& s = e.current;
-  channel& L = e.channels[0];
-  channel& R = e.channels[1];
-  using path = packedPath<order>;
-  const filterBranch* const lowL[] = {&L.split.low, &L.second.low};
-  const filterBranch* const lowR[] = {&R.split.low, &R.second.low};
-  const filterBranch* const highL[] = {&L.split.high, &L.second.high};
-  const filterBranch* const highR[] = {&R.split.high, &R.second.high};
-  path low, high;
-  low.load(lowL, lowR);
-  high.load(highL, highR);
-  const dsp::biquad::Coefficients& cc = L.cut.coefficients;
-  const v2 cb0 = _mm_set1_pd(cc.B0), cb1 = _mm_set1_pd(cc.B1), cb2 = _mm_set1_pd(cc.B2);
-  const v2 ca1 = _mm_set1_pd(cc.A1), ca2 = _mm_set1_pd(cc.A2);
-  v2 cd0 = _mm_set_pd(R.cut.d0, L.cut.d0), cd1 = _mm_set_pd(R.cut.d1, L.cut.d1);
-  v2 peak = _mm_set_pd(R.peak, L.peak);
-
-  const v2 input = _mm_set1_pd(s.input), rf = _mm_set1_pd(e.responseFactor);
-  const v2 twoDecay = _mm_set1_pd(decay + decay), one = _mm_set1_pd(1), four = _mm_set1_pd(4);
-  const v2 magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)), floor = _mm_set1_pd(1e-24);
-  const v2 high_ = _mm_set1_pd(s.high), mix = _mm_set1_pd(s.mix), rest = _mm_set1_pd(1 - s.mix);
-  const v2 output = _mm_set1_pd(s.output), half = _mm_set1_pd(0.5), makeup = _mm_set1_pd(kneeMakeup);
-  const v2 minusOne = _mm_set1_pd(-1);
-
-  chunk k;
-  for (size_t done = 0; done < frames; done += chunkFrames) {
-    const size_t n = std::min(chunkFrames, frames - done);
-    for (size_t i = 0; i < n; ++i) {
-      const v2 in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(inL + done + i), _mm_load_ss(inR + done + i)));
-      k.x[i] = single2(_mm_mul_pd(in, input));
-    }
-    // The crossover, skewed (packedPath): steps K - 1 .. n - 1 have every
-    // section busy; the first and last K - 1 steps fill and drain the chain.
-    for (size_t i = 0; i < n + path::K - 1; ++i) {
-      if (i >= path::K - 1 && i < n) {
-        low.template step<false>(i, n, k.x, k.low);
-        high.template step<false>(i, n, k.x, k.high);
-      } else {
-        low.template step<true>(i, n, k.x, k.low);
-        high.template step<true>(i, n, k.x, k.high);
-      }
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const v2 lo = k.low[i];
-      const v2 harm = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(twoDecay, lo)), lo);
-      // the low cut: Section::ProcessSample
-      const v2 y = _mm_add_pd(_mm_mul_pd(cb0, harm), cd0);
-      cd0 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(cb1, harm), _mm_mul_pd(ca1, y)), cd1);
-      cd1 = _mm_sub_pd(_mm_mul_pd(cb2, harm), _mm_mul_pd(ca2, y));
-      const v2 v = _mm_and_pd(_mm_mul_pd(four, y), magnitude);
-      const v2 t = straight ? v : _mm_add_pd(single2(v), floor);
-      peak = _mm_add_pd(peak, _mm_mul_pd(_mm_sub_pd(t, peak), rf));
-      k.y[i] = y;
-      k.peak[i] = peak;
-    }
-    v2 gains[chunkFrames];
-    if constexpr (straight) {
-      for (size_t i = 0; i < n; ++i) gains[i] = _mm_div_pd(one, _mm_max_pd(one, k.peak[i]));  // 1 / (peak < 1 ? 1 : peak)
-    } else {
-      kneeCurve.Gains(reinterpret_cast<const double*>(k.peak), reinterpret_cast<double*>(gains), 2 * n);
-      for (size_t i = 0; i < n; ++i) gains[i] = _mm_mul_pd(gains[i], makeup);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      v2 g = _mm_mul_pd(_mm_mul_pd(gains[i], half), _mm_mul_pd(four, k.y[i]));
-      g = _mm_min_pd(one, g);       // g > 1 ? 1 : g, NaN kept
-      g = _mm_max_pd(minusOne, g);  // g < -1 ? -1 : g, NaN kept
-      const v2 sum =
-          _mm_add_pd(_mm_mul_pd(k.high[i], high_), _mm_add_pd(_mm_mul_pd(mix, single2(g)), _mm_mul_pd(k.low[i], rest)));
-      const __m128 o = _mm_cvtpd_ps(_mm_mul_pd(sum, output));
-      _mm_store_ss(outL + done + i, o);
-      _mm_store_ss(outR + done + i, _mm_shuffle_ps(o, o, 1));
-    }
-  }
-
-  filterBranch* const lowLw[] = {&L.split.low, &L.second.low};
-  filterBranch* const lowRw[] = {&R.split.low, &R.second.low};
-  filterBranch* const highLw[] = {&L.split.high, &L.second.high};
-  filterBranch* const highRw[] = {&R.split.high, &R.second.high};
-  low.store(lowLw, lowRw);
-  high.store(highLw, highRw);
-  _mm_storel_pd(&L.cut.d0, cd0);
-  _mm_storeh_pd(&R.cut.d0, cd0);
-  _mm_storel_pd(&L.cut.d1, cd1);
-  _mm_storeh_pd(&R.cut.d1, cd1);
-  _mm_storel_pd(&L.peak, peak);
-  _mm_storeh_pd(&R.peak, peak);
-}
-
-// The packed path needs both channels on the same coefficients, which
-// configure always gives them.
-bool sameCoefficients(const engine& e) {
-  const channel& L = e.channels[0];
-  const channel& R = e.channels[1];
-  auto same = [](const filterBranch& a, const filterBranch& b) {
-    if (a.gain != b.gain || a.count != b.count || a.odd != b.odd) return false;
-    for (int i = 0; i < a.count; ++i) {
-      if (!(a.sections[i].coefficients == b.sections[i].coefficients)) return false;
-    }
-    return true;
-  };
-  return same(L.split.low, R.split.low) && same(L.split.high, R.split.high) && same(L.second.low, R.second.low) &&
-         same(L.second.high, R.second.high) && L.cut.coefficients == R.cut.coefficients;
-}
-
-template <bool straight>
-bool dispatch(engine& e, const float* inL, const float* inR, float* outL, float* outR, size_t frames) {
-  const int order = e.current.order;
-  // The branches must hold the sections of the configured order.
-  const int count = order / 2 + order % 2;
-  if (e.channels[0].split.low.count != count || e.channels[0].split.low.odd != (order % 2 != 0)) return false;
-  switch (order) {
-    case 1: processAll<1, straight>(e, inL, inR, outL, outR, frames); return true;
-    case 2: processAll<2, straight>(e, inL, inR, outL, outR, frames); return true;
-    case 3: processAll<3, straight>(e, inL, inR, outL, outR, frames); return true;
-    case 4: processAll<4, straight>(e, inL, inR, outL, outR, frames); return true;
-    case 5: processAll<5, straight>(e, inL, inR, outL, outR, frames); return true;
-    default: return false;
+    _mm_store_ss(left, o);
+    _mm_store_ss(right, _mm_shuffle_ps(o, o, 1));
   }
 }
+
+#include "plugins/bass/bass-drune/stereo_kernel.inc"
+
+}  // namespace packed4
+#pragma GCC pop_options
 
 }  // namespace
 
+bool engine::hasKernel(stereoKernel k) { return k == stereoKernel::sse2 || haveAVX2; }
+
 void engine::processStereo(const float* inL, const float* inR, float* outL, float* outR, size_t frames) {
-  if (sameCoefficients(*this)) {
-    if (straight ? dispatch<true>(*this, inL, inR, outL, outR, frames)
-                 : dispatch<false>(*this, inL, inR, outL, outR, frames)) {
-      return;
-    }
-  }
+  processStereo(haveAVX2 ? stereoKernel::avx2 : stereoKernel::sse2, inL, inR, outL, outR, frames);
+}
+
+void engine::processStereo(stereoKernel k, const float* inL, const float* inR, float* outL, float* outR,
+                           size_t frames) {
+  const bool done = k == stereoKernel::avx2 && haveAVX2 ? packed4::process(*this, inL, inR, outL, outR, frames)
+                                                         : packed2::process(*this, inL, inR, outL, outR, frames);
+  if (done) return;
   for (size_t i = 0; i < frames; ++i) {
     const float l = inL[i], r = inR[i];
     outL[i] = static_cast<float>(sample(0, l));

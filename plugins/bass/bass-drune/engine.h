@@ -56,6 +56,12 @@ struct filterBranch {
   int count = 0;
   bool odd = false;  // the last section in use is first order
   double gain = 0;
+  // The gain each section in use was normalized by (to B0 = 1); their
+  // product is the branch's input gain, up to rounding. Since the whole gain
+  // is applied at the input, a section's state carries the product of the
+  // gains of the sections after it, and a cutoff change rescales the states
+  // by how much that product moves.
+  std::array<double, 3> norm{};
 
   double sample(double x) {
     x = single(x * gain);
@@ -75,7 +81,10 @@ struct filterBranch {
   }
 
   // Clears the state of every section the order uses.
-  void reset(int order);
+  void reset(int order) {
+    const int used = (order + 1) / 2;
+    for (int i = 0; i < used && i < static_cast<int>(sections.size()); ++i) sections[i].Reset();
+  }
 };
 
 // A Butterworth crossover split of order 1 to 5.
@@ -83,11 +92,21 @@ struct splitFilter {
   filterBranch low;
   filterBranch high;
   int order = 0;  // the order the coefficients were computed for; 0 before
+  double cutoff = 0;  // the cutoff they were computed for
 
-  // Writes the coefficients for the order and cutoff. A frequency change
-  // keeps the section states, so the signal runs on without a click; an order
-  // change clears them, because states of the old sections do not belong to
-  // the new ones and the unnormalized sections would amplify the mismatch.
+  // A cutoff moving by more than this ratio, up or down, restarts the
+  // sections instead of carrying their states over.
+  static constexpr double maxCarriedRatio = 1.25;
+
+  // Writes the coefficients for the order and cutoff.
+  //
+  // A small cutoff move carries the section states over, rescaled from the
+  // old design's section gains to the new one's, so the signal runs on
+  // without a click. Kept as they were, the states would still hold the old
+  // input gain, and a large downward move (the low branch's gain falls with
+  // k^order) would blast the output by the ratio of the gains. A larger move
+  // or an order change clears both branches instead: the old states do not
+  // belong to the new sections closely enough to be worth the risk.
   void configure(int order, double rate, double cutoff);
 };
 
@@ -111,6 +130,18 @@ struct engine {
   // Clears the running state (filter memories and followers); coefficients
   // and settings stay.
   void resume();
+  // Clears the running state of one channel, as resume does. (Inline, so
+  // that sample's loops see what its fault path changes.)
+  void restart(int ch) {
+    const int order = current.order;
+    channel& c = channels[ch];
+    c.split.low.reset(order);
+    c.split.high.reset(order);
+    c.second.low.reset(order);
+    c.second.high.reset(order);
+    c.cut.Reset();
+    c.peak = 1e-24;
+  }
 
   // Both channels of a run of frames, rounded to single precision for the
   // output: exactly sample(0, inL[i]) and sample(1, inR[i]) for every i, in an
@@ -118,8 +149,29 @@ struct engine {
   // the inputs (in place).
   void processStereo(const float* inL, const float* inR, float* outL, float* outR, size_t frames);
 
+  // The packed implementations of processStereo: two lanes wide with SSE2,
+  // which every x86-64 processor has, and four lanes wide with AVX2.
+  // processStereo takes the widest one the processor has.
+  enum class stereoKernel { sse2, avx2 };
+  static bool hasKernel(stereoKernel k);
+  // processStereo with the kernel k; one the processor does not have falls
+  // back to SSE2.
+  void processStereo(stereoKernel k, const float* inL, const float* inR, float* outL, float* outR, size_t frames);
+
   // One output sample of channel 0 or 1 for one input sample.
-  double sample(int ch, double input) {
+  //
+  // A sample that is not finite (NaN or infinite) is taken as 0, so one bad
+  // sample from the host cannot poison the filters for good. A finite input
+  // can still overflow the running state (or the output's single precision)
+  // when it is huge; the channel then starts again from rest, as after
+  // resume, and this sample's output is 0.
+  // 0, out of line: taking a bad sample as 0 is then a branch that the
+  // processor predicts, not a select that every sample waits for.
+  [[gnu::cold, gnu::noinline]] static double silence() { return 0; }
+
+  // Always inlined: the per-sample loops that call it are its whole cost.
+  [[gnu::always_inline]] inline double sample(int ch, double input) {
+    if (!std::isfinite(input)) [[unlikely]] input = silence();
     const settings& s = current;
     channel& c = channels[ch];
     const double x = single(input * s.input);
@@ -146,7 +198,18 @@ struct engine {
     } else if (g < -1) {
       g = -1;
     }
-    return (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
+    const double out = (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
+    // A state that turns NaN or infinite stays so, since each feeds back
+    // into itself. From finite states, this sample left every state finite
+    // exactly when both band outputs and the follower are, and a band output
+    // that is not finite makes the mix not finite. So the mix, rounded as the
+    // output will be, and the follower tell it all (their sum cannot
+    // overflow: both are far below the double range).
+    if (!std::isfinite(single(out) + c.peak)) [[unlikely]] {
+      restart(ch);
+      return 0;
+    }
+    return out;
   }
 };
 

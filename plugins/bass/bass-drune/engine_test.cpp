@@ -6,7 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "dsp/filter/design/pass/pass.h"
@@ -136,6 +138,31 @@ TEST(SplitFilter, SectionsPerOrder) {
   }
 }
 
+// The low branch's input gain holds k^order as one pow, not as a chain of
+// products: at these cutoffs the chain rounds to a neighbouring double.
+TEST(SplitFilter, LowGainTakesThePowerOfK) {
+  struct Case {
+    double rate, cutoff;
+    int order;
+  } cases[] = {{44100, 30, 4}, {44100, 30, 5}, {44100, 0x1.e00004p+4, 3}, {48000, 0x1.e00002p+4, 4}, {48000, 80, 2}};
+  bool chainDiffers = false;
+  for (const Case& c : cases) {
+    splitFilter f;
+    f.configure(c.order, c.rate, c.cutoff);
+    const double k = std::tan(std::numbers::pi * c.cutoff / c.rate);
+    const double kn = std::pow(k, c.order);
+    EXPECT_EQ(f.low.gain, kn * f.high.gain) << c.rate << " " << c.cutoff << " " << c.order;
+    // k^n by repeated squaring, the chain this replaced
+    double chain = 1, square = k;
+    for (int n = c.order; n > 0; n >>= 1, square *= square) {
+      if (n & 1) chain *= square;
+    }
+    chainDiffers = chainDiffers || chain * f.high.gain != kn * f.high.gain;
+  }
+  // The table must keep showing the difference, or it tests nothing.
+  EXPECT_TRUE(chainDiffers);
+}
+
 TEST(SplitFilter, FirstOrderBandsSumToTheInput) {
   splitFilter f;
   f.configure(1, 44100, 80);
@@ -182,21 +209,154 @@ std::vector<double> sectionStates(const engine& e) {
   return v;
 }
 
-TEST(SplitFilter, FrequencyChangeKeepsTheSignalRunning) {
+// The gain each section of a branch is normalized by, written out from the
+// design: a low-pass biquad's is its high-pass B0 times k², the first-order
+// low-pass's k/(1 + k); the high-pass sections' are B0 and 1/(1 + k).
+std::vector<double> sectionGains(int order, double rate, double cutoff, bool lowBranch) {
+  const double k = std::tan(std::numbers::pi * cutoff / rate);
+  std::vector<double> f;
+  for (int i = 0; i < order / 2; ++i) {
+    const double q = 0.5 / std::sin((2.0 * i + 1) * std::numbers::pi / (2.0 * order));
+    const double b0 = dsp::pass::HighpassRBJ(cutoff, q, rate).B0;
+    f.push_back(lowBranch ? (b0 * k) * k : b0);
+  }
+  if (order % 2) f.push_back(lowBranch ? k * (1 / (1 + k)) : 1 / (1 + k));
+  return f;
+}
+
+// A small cutoff move (up to 1.25 either way) carries every section's state
+// over, scaled by how much the gains of the sections after it changed; the
+// last section's state stays exactly.
+TEST(SplitFilter, SmallFrequencyMoveRescalesTheStates) {
+  const double rate = 48000, from = 80;
   for (int order = 1; order <= 5; ++order) {
+    for (double to : {100.0, 96.0, 64.5, 64.0, 79.99}) {  // 100 and 64 are exactly 1.25 away
+      splitFilter f;
+      f.configure(order, rate, from);
+      const std::vector<float> in = testsignal::Generate(rate, 3000).left;
+      for (float v : in) {
+        f.low.sample(v);
+        f.high.sample(v);
+      }
+      const splitFilter before = f;
+      f.configure(order, rate, to);
+      for (bool lowBranch : {true, false}) {
+        const filterBranch& b = lowBranch ? f.low : f.high;
+        const filterBranch& a = lowBranch ? before.low : before.high;
+        const std::vector<double> fOld = sectionGains(order, rate, from, lowBranch);
+        const std::vector<double> fNew = sectionGains(order, rate, to, lowBranch);
+        for (int j = 0; j < b.count; ++j) {
+          double pOld = 1, pNew = 1;
+          if (j + 1 < b.count) {
+            pOld = fOld[j + 1];
+            pNew = fNew[j + 1];
+            for (int i = j + 2; i < b.count; ++i) {
+              pOld = pOld * fOld[i];
+              pNew = pNew * fNew[i];
+            }
+          }
+          const double r = pNew / pOld;
+          ASSERT_NE(a.sections[j].d0, 0);
+          EXPECT_EQ(b.sections[j].d0, a.sections[j].d0 * r) << order << " " << to << " " << lowBranch << " " << j;
+          EXPECT_EQ(b.sections[j].d1, a.sections[j].d1 * r) << order << " " << to << " " << lowBranch << " " << j;
+        }
+        EXPECT_EQ(b.sections[b.count - 1].State(), a.sections[b.count - 1].State());
+      }
+    }
+  }
+}
+
+// A larger move, or an order change, starts both branches from rest.
+TEST(SplitFilter, LargeFrequencyMoveOrOrderChangeResetsTheStates) {
+  const double rate = 48000;
+  struct Case {
+    int order, toOrder;
+    double to;
+  } cases[] = {{2, 2, 100.001}, {5, 5, 63.99}, {4, 4, 300}, {3, 3, 30}, {1, 1, 120}, {2, 4, 80}, {5, 3, 81}};
+  for (const Case& c : cases) {
+    splitFilter f;
+    f.configure(c.order, rate, 80);
+    const std::vector<float> in = testsignal::Generate(rate, 3000).left;
+    for (float v : in) {
+      f.low.sample(v);
+      f.high.sample(v);
+    }
+    ASSERT_NE(f.low.sections[0].d0, 0);
+    f.configure(c.toOrder, rate, c.to);
+    for (const filterBranch* b : {&f.low, &f.high}) {
+      for (const auto& sec : b->sections) EXPECT_EQ(sec.State(), (std::array<double, 2>{0, 0})) << c.order << " " << c.to;
+    }
+  }
+}
+
+// The worst output peak after a crossover move during a bass tone, over
+// several phases of the tone, relative to the steady peak at the new setting.
+// Carried over unscaled, states built under the old (larger) input gain of
+// the low branch made a step from 300 to 30 Hz peak about a thousand times
+// the steady level at order 5.
+TEST(Engine, FrequencyStepsAndRampsStayNearTheSteadyLevel) {
+  const double rate = 48000;
+  auto tone = [&](long n) {
+    const double t = n / rate;
+    return single(0.45 * std::sin(2 * std::numbers::pi * 55 * t) + 0.45 * std::sin(2 * std::numbers::pi * 90 * t));
+  };
+  const long settle = 24000, after = 24000;
+  auto steady = [&](int order, double hz) {
     settings s = defaults();
     s.order = order;
-    engine e = configured(48000, s);
-    const testsignal::Stereo in = testsignal::Generate(48000, 3000);
-    for (int n = 0; n < 3000; ++n) {
-      e.sample(0, in.left[n]);
-      e.sample(1, in.right[n]);
+    s.frequency = hz;
+    engine e = configured(rate, s);
+    double peak = 0;
+    for (long n = 0; n < 2 * settle; ++n) {
+      const double y = std::fabs(e.sample(0, tone(n)));
+      if (n >= settle) peak = std::max(peak, y);
     }
-    const std::vector<double> before = sectionStates(e);
-    s.frequency = 213.5;
-    e.configure(s);
-    EXPECT_EQ(sectionStates(e), before) << order;
-    EXPECT_NE(e.channels[0].split.low.gain, configured(48000, defaults()).channels[0].split.low.gain);
+    return peak;
+  };
+  // rampFrames 0 is a step; otherwise the frequency glides geometrically, a
+  // new value every `every` frames, as sample-accurate automation gives it.
+  auto worst = [&](int order, double from, double to, int rampFrames, int every) {
+    double peak = 0;
+    for (int phase = 0; phase < 5; ++phase) {
+      settings s = defaults();
+      s.order = order;
+      s.frequency = from;
+      engine e = configured(rate, s);
+      const long at = settle + phase * static_cast<long>(rate / 55 / 5);
+      long n = 0;
+      for (; n < at; ++n) e.sample(0, tone(n));
+      for (long k = 0; k < after; ++k, ++n) {
+        if (k % every == 0 && k <= rampFrames) {
+          s.frequency = rampFrames == 0 ? to : single(from * std::pow(to / from, static_cast<double>(k) / rampFrames));
+          e.configure(s);
+        }
+        peak = std::max(peak, std::fabs(e.sample(0, tone(n))));
+      }
+    }
+    return peak;
+  };
+  struct Case {
+    int order;
+    double from, to;
+    int rampFrames, every;
+    double bound;
+  } cases[] = {
+      // steps of any size
+      {5, 300, 30, 0, 1, 1.25}, {5, 200, 40, 0, 1, 1.25}, {5, 120, 30, 0, 1, 1.25}, {5, 300, 100, 0, 1, 1.25},
+      {4, 300, 30, 0, 1, 1.25}, {4, 200, 40, 0, 1, 1.25}, {4, 120, 30, 0, 1, 1.25}, {4, 300, 100, 0, 1, 1.25},
+      {2, 300, 30, 0, 1, 1.25}, {2, 200, 40, 0, 1, 1.25}, {2, 120, 30, 0, 1, 1.25}, {2, 300, 100, 0, 1, 1.25},
+      {5, 30, 300, 0, 1, 1.25},
+      // small steps, whose states are carried over
+      {5, 100, 80, 0, 1, 1.15}, {4, 100, 80, 0, 1, 1.15}, {5, 80, 96, 0, 1, 1.15},
+      // a 10 ms ramp from 300 to 30 Hz, every frame and every 32 frames; order
+      // 2 shows about 2.5 with or without carried states
+      {5, 300, 30, 480, 1, 3.2}, {4, 300, 30, 480, 1, 3.2}, {2, 300, 30, 480, 1, 3.2}, {5, 300, 30, 480, 32, 3.2},
+      {4, 300, 30, 480, 32, 3.2},
+  };
+  for (const Case& c : cases) {
+    const double ratio = worst(c.order, c.from, c.to, c.rampFrames, c.every) / steady(c.order, c.to);
+    EXPECT_LE(ratio, c.bound) << "order " << c.order << ", " << c.from << " -> " << c.to << " Hz, ramp " << c.rampFrames
+                              << "/" << c.every;
   }
 }
 
@@ -336,13 +496,7 @@ void refSplit(int order, double rate, double cutoff, refBranch& low, refBranch& 
     high.sections.push_back(hi);
     scale *= b;
   }
-  double kn = 1;
-  if (order == 1) kn = k;
-  if (order == 2) kn = k * k;
-  if (order == 3) kn = k * (k * k);
-  if (order == 4) kn = (k * k) * (k * k);
-  if (order == 5) kn = k * ((k * k) * (k * k));
-  low.gain = kn * scale;
+  low.gain = std::pow(k, order) * scale;
   high.gain = scale;
 }
 
@@ -414,39 +568,176 @@ TEST(Engine, MatchesTheReferenceBitForBit) {
   }
 }
 
+// The block path's kernels this processor runs.
+std::vector<engine::stereoKernel> kernels() {
+  std::vector<engine::stereoKernel> k;
+  for (engine::stereoKernel kernel : {engine::stereoKernel::sse2, engine::stereoKernel::avx2}) {
+    if (engine::hasKernel(kernel)) k.push_back(kernel);
+  }
+  return k;
+}
+
 // The stereo block path is the per-sample path rearranged for speed: the
-// same bits for every order and limiter, whatever the block lengths, in place
-// or not.
+// same bits for every order, limiter and kernel, whatever the block lengths,
+// in place or not.
 TEST(Engine, StereoBlocksMatchSampleBySample) {
   const testsignal::Stereo in = testsignal::Generate(44100, 9000);
+  EXPECT_TRUE(engine::hasKernel(engine::stereoKernel::sse2));
   for (int order = 1; order <= 5; ++order) {
     for (int algo : {0, 1, 2}) {
-      settings s = defaults();
-      s.order = order;
-      s.lowcut = algo == 1 ? 0 : 35;
-      s.input = 2.5;  // drive the limiters and the clamp
-      s.algorithmRevision = algo == 0 ? 0 : 1;
-      s.algorithm = algo == 2 ? 1 : 0;
-      engine a = configured(44100, s);
-      engine b = a;
-      testsignal::Stereo out = in;  // processed in place
-      size_t pos = 0;
-      for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
-        len = std::min(len, in.left.size() - pos);
-        b.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
-        pos += len;
+      for (engine::stereoKernel kernel : kernels()) {
+        settings s = defaults();
+        s.order = order;
+        s.lowcut = algo == 1 ? 0 : 35;
+        s.input = 2.5;  // drive the limiters and the clamp
+        s.algorithmRevision = algo == 0 ? 0 : 1;
+        s.algorithm = algo == 2 ? 1 : 0;
+        engine a = configured(44100, s);
+        engine b = a;
+        testsignal::Stereo out = in;  // processed in place
+        size_t pos = 0;
+        for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
+          len = std::min(len, in.left.size() - pos);
+          b.processStereo(kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
+          pos += len;
+        }
+        b.processStereo(kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
+        const int k = static_cast<int>(kernel);
+        for (size_t i = 0; i < in.left.size(); ++i) {
+          const float l = static_cast<float>(a.sample(0, in.left[i]));
+          const float r = static_cast<float>(a.sample(1, in.right[i]));
+          ASSERT_EQ(std::bit_cast<uint32_t>(out.left[i]), std::bit_cast<uint32_t>(l)) << order << " " << algo << " " << k << " " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(out.right[i]), std::bit_cast<uint32_t>(r)) << order << " " << algo << " " << k << " " << i;
+        }
+        // And the states it leaves are the per-sample path's.
+        EXPECT_EQ(sectionStates(b), sectionStates(a));
+        EXPECT_EQ(b.channels[1].peak, a.channels[1].peak);
+        EXPECT_EQ(b.channels[0].cut.d0, a.channels[0].cut.d0);
       }
-      b.processStereo(&out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
-      for (size_t i = 0; i < in.left.size(); ++i) {
-        const float l = static_cast<float>(a.sample(0, in.left[i]));
-        const float r = static_cast<float>(a.sample(1, in.right[i]));
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.left[i]), std::bit_cast<uint32_t>(l)) << order << " " << algo << " " << i;
-        ASSERT_EQ(std::bit_cast<uint32_t>(out.right[i]), std::bit_cast<uint32_t>(r)) << order << " " << algo << " " << i;
+    }
+  }
+}
+
+// The engine's output for a stereo signal, sample by sample or through a
+// kernel of the block path in blocks of uneven lengths (in place).
+testsignal::Stereo render(engine e, const testsignal::Stereo& in, std::optional<engine::stereoKernel> kernel) {
+  testsignal::Stereo out = in;
+  if (kernel) {
+    size_t pos = 0;
+    for (size_t len : {1u, 63u, 64u, 65u, 1000u, 7u, 4096u}) {
+      len = std::min(len, in.left.size() - pos);
+      e.processStereo(*kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], len);
+      pos += len;
+    }
+    e.processStereo(*kernel, &out.left[pos], &out.right[pos], &out.left[pos], &out.right[pos], in.left.size() - pos);
+  } else {
+    for (size_t i = 0; i < in.left.size(); ++i) {
+      out.left[i] = static_cast<float>(e.sample(0, in.left[i]));
+      out.right[i] = static_cast<float>(e.sample(1, in.right[i]));
+    }
+  }
+  return out;
+}
+
+// Sample by sample, then every kernel of the block path.
+std::vector<std::optional<engine::stereoKernel>> paths() {
+  std::vector<std::optional<engine::stereoKernel>> p{std::nullopt};
+  for (engine::stereoKernel k : kernels()) p.push_back(k);
+  return p;
+}
+
+settings driven(int order, int algo) {
+  settings s = defaults();
+  s.order = order;
+  s.input = 1.5;
+  s.algorithmRevision = algo == 0 ? 0 : 1;  // never changed; plain limiter; soft knee after a change
+  s.algorithm = algo == 2 ? 1 : 0;
+  return s;
+}
+
+// One bad sample from the host is taken as silence: the output is exactly
+// what the same signal with a 0 there gives, on both paths and channels.
+TEST(Engine, NonFiniteInputCountsAsZero) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float payload = std::bit_cast<float>(0xFFC01234u);  // a negative NaN with a payload
+  struct Bad {
+    int ch;
+    size_t frame;
+    float value;
+  } bad[] = {{0, 0, nan}, {1, 0, inf}, {0, 63, -inf}, {0, 64, nan}, {1, 64, payload}, {1, 1100, nan}, {1, 1101, nan},
+             {1, 1102, inf}, {0, 1102, -inf}, {0, 5000, inf}};
+  const testsignal::Stereo clean0 = testsignal::Generate(44100, 6000);
+  testsignal::Stereo clean = clean0, dirty = clean0;
+  for (const Bad& b : bad) {
+    (b.ch == 0 ? clean.left : clean.right)[b.frame] = 0;
+    (b.ch == 0 ? dirty.left : dirty.right)[b.frame] = b.value;
+  }
+  for (int order = 1; order <= 5; ++order) {
+    for (int algo : {0, 1, 2}) {
+      const engine e = configured(44100, driven(order, algo));
+      const testsignal::Stereo want = render(e, clean, std::nullopt);
+      for (std::optional<engine::stereoKernel> kernel : paths()) {
+        const testsignal::Stereo got = render(e, dirty, kernel);
+        const int blocks = kernel ? static_cast<int>(*kernel) : -1;
+        for (size_t i = 0; i < want.left.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(got.left[i]), std::bit_cast<uint32_t>(want.left[i]))
+              << order << " " << algo << " " << blocks << " " << i;
+          ASSERT_EQ(std::bit_cast<uint32_t>(got.right[i]), std::bit_cast<uint32_t>(want.right[i]))
+              << order << " " << algo << " " << blocks << " " << i;
+        }
       }
-      // And the states it leaves are the per-sample path's.
-      EXPECT_EQ(sectionStates(b), sectionStates(a));
-      EXPECT_EQ(b.channels[1].peak, a.channels[1].peak);
-      EXPECT_EQ(b.channels[0].cut.d0, a.channels[0].cut.d0);
+    }
+  }
+}
+
+// A finite sample so large that a channel's state or its output overflows:
+// that channel outputs 0 for it and starts again from rest, exactly as a
+// freshly resumed engine fed what follows; the other channel runs on
+// untouched. (The soft knee's follower overflows on a full-scale float; the
+// plain limiter's state stays finite there, but with the high band and output
+// turned up the output overflows single precision.)
+TEST(Engine, OverflowRestartsOnlyThatChannel) {
+  constexpr float huge = std::numeric_limits<float>::max();
+  struct Case {
+    int algo;
+    double high, output;
+    float spike;
+  } cases[] = {{0, 1, 1, huge}, {2, 1, 1, -huge}, {1, 1.9952623, 1.1220185, 2e38f}, {1, 1.9952623, 1.1220185, -huge}};
+  const testsignal::Stereo in = testsignal::Generate(44100, 4000);
+  const size_t at = 1017;  // inside a chunk of the block path
+  for (const Case& c : cases) {
+    for (int order = 1; order <= 5; ++order) {
+      for (int ch : {0, 1}) {
+        settings s = driven(order, c.algo);
+        s.input = 1;
+        s.high = c.high;
+        s.output = c.output;
+        const engine e = configured(44100, s);
+        testsignal::Stereo spiked = in;
+        (ch == 0 ? spiked.left : spiked.right)[at] = c.spike;
+        const testsignal::Stereo untouched = render(e, in, std::nullopt);
+        testsignal::Stereo rest;
+        rest.left.assign(in.left.begin() + at + 1, in.left.end());
+        rest.right.assign(in.right.begin() + at + 1, in.right.end());
+        const testsignal::Stereo restarted = render(e, rest, std::nullopt);
+        for (std::optional<engine::stereoKernel> kernel : paths()) {
+          const testsignal::Stereo got = render(e, spiked, kernel);
+          const int blocks = kernel ? static_cast<int>(*kernel) : -1;
+          const std::vector<float>& hit = ch == 0 ? got.left : got.right;
+          const std::vector<float>& other = ch == 0 ? got.right : got.left;
+          const std::vector<float>& otherWant = ch == 0 ? untouched.right : untouched.left;
+          const std::vector<float>& after = ch == 0 ? restarted.left : restarted.right;
+          const auto where = [&] { return ::testing::Message() << c.algo << " " << c.spike << " order " << order << " ch " << ch << " blocks " << blocks; };
+          EXPECT_EQ(std::bit_cast<uint32_t>(hit[at]), 0u) << where();
+          for (size_t i = at + 1; i < hit.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(hit[i]), std::bit_cast<uint32_t>(after[i - at - 1])) << where() << " " << i;
+          }
+          for (size_t i = 0; i < other.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(other[i]), std::bit_cast<uint32_t>(otherWant[i])) << where() << " " << i;
+          }
+        }
+      }
     }
   }
 }
