@@ -200,9 +200,15 @@ inline void store(__m128 o, float* left, float* right, size_t) {
 
 }  // namespace packed2
 
-// One 256-bit vector, on processors with AVX2 (chosen at run time).
+// One 256-bit vector, on processors with AVX2 (chosen at run time). Every
+// function of this namespace is compiled for AVX2; clang takes that from an
+// attribute region, GCC from its target pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace packed4 {
 
 using band = __m256d;  // lanes: low left, low right, high left, high right
@@ -244,7 +250,11 @@ inline void store(__m128 o, float* left, float* right, size_t count) {
 #include "plugins/bass/bass-drune/stereo_kernel.inc"
 
 }  // namespace packed4
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace
 
