@@ -168,34 +168,102 @@ std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
 
 // ---------------------------------------------------------------- frames
 
-std::span<uint8_t> druneArtwork::draw(const druneLayout& l, int headerHeight, const editorPanel& panel) {
-  if (!canvas_ || !(l == layout_) || headerHeight != headerHeight_) {
-    layout_ = l;
-    headerHeight_ = headerHeight;
-    canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
-    // The group and selector boxes replace whatever lies under them and
-    // depend on nothing but the layout, so they are painted into the kept
-    // backdrop once instead of into every frame: the bytes are the same.
-    backdrop_ = newDruneBackdrop(l);
-    for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
-    for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
-  }
-  std::span<uint8_t> px = canvas_->GetImage().Data;
-  std::memcpy(px.data(), backdrop_.data(), std::min(px.size(), backdrop_.size()));
+irect dialExtent(const druneLayout& l, int id) {
+  const irect b = l.dialBounds(id), c = l.dialClip(id);
+  const irect grown{{b.Min.X - 1, b.Min.Y - 1}, {b.Max.X + 1, b.Max.Y + 1}};
+  return grown.Intersect({c.Min, {c.Max.X + 1, c.Max.Y + 1}}).Intersect({{0, 0}, {l.width, l.height}});
+}
 
+bool druneArtwork::prepare(const druneLayout& l, int headerHeight) {
+  if (canvas_ && l == layout_ && headerHeight == headerHeight_) return false;
+  layout_ = l;
+  headerHeight_ = headerHeight;
+  canvas_.reset();
+  std::vector<uint8_t>().swap(backdrop_);
+  canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
+  // The group and selector boxes replace whatever lies under them and
+  // depend on nothing but the layout, so they are painted into the kept
+  // backdrop once instead of into every frame: the bytes are the same.
+  backdrop_ = newDruneBackdrop(l);
+  for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
+  for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
+  return true;
+}
+
+void druneArtwork::paint(const editorPanel& panel, irect region) {
+  const druneLayout& l = layout_;
+  region = region.Intersect({{0, 0}, {l.width, l.height}});
+  if (region.Empty()) return;
+  std::span<uint8_t> px = canvas_->GetImage().Data;
+  const size_t row = size_t(region.Dx()) * 4;
+  for (int y = region.Min.Y; y < region.Max.Y; ++y) {
+    const size_t at = (size_t(y) * l.width + region.Min.X) * 4;
+    std::memcpy(px.data() + at, backdrop_.data() + at, row);
+  }
   const panelImages& images = originalImages();
   gfx::Gfx2D& engine = canvas_->GetGfx2D();
   for (int id = 0; id < int(editorDials.size()); ++id) {
     if (editorDials[id].exponent == 0) continue;
     int frame = panel.glyphs[id];
     if (frame < 0 || frame >= dialFrames) base::Panic("Bass Drune: dial frame out of range");
+    if (dialExtent(l, id).Intersect(region).Empty()) continue;
     irect clip = l.dialClip(id);
     // the engine's clip box includes its right and bottom edges
     engine.ClipBox(clip.Min.X, clip.Min.Y, clip.Max.X, clip.Max.Y);
     paintImage(engine, images.dials[frame], l.dialBounds(id));
   }
-  return px;
 }
+
+std::span<uint8_t> druneArtwork::draw(const druneLayout& l, int headerHeight, const editorPanel& panel) {
+  prepare(l, headerHeight);
+  paint(panel, {{0, 0}, {l.width, l.height}});
+  return canvas();
+}
+
+size_t druneArtwork::bytes() const {
+  return backdrop_.capacity() + (canvas_ ? canvas_->GetImage().Data.size() : 0);
+}
+
+namespace {
+
+irect unite(irect a, irect b) {
+  return {{std::min(a.Min.X, b.Min.X), std::min(a.Min.Y, b.Min.Y)},
+          {std::max(a.Max.X, b.Max.X), std::max(a.Max.Y, b.Max.Y)}};
+}
+bool overlaps(irect a, irect b) { return !a.Intersect(b).Empty(); }
+bool inside(irect in, irect out) { return in.Intersect(out) == in; }
+
+bool sameCaption(const captionRequest& a, const captionRequest& b) {
+  return a.box == b.box && a.text == b.text && a.face == b.face && a.ink == b.ink && a.glow == b.glow;
+}
+
+// Grows the regions until every dial that reaches into one lies within it,
+// and joins regions that overlap: disjoint regions, each of which can be
+// repainted on its own.
+void settleRegions(const druneLayout& l, std::vector<irect>& regions) {
+  for (bool again = true; again;) {
+    again = false;
+    for (irect& r : regions) {
+      for (int id = 0; id < int(editorDials.size()); ++id) {
+        if (editorDials[id].exponent == 0) continue;
+        const irect e = dialExtent(l, id);
+        if (!e.Empty() && overlaps(e, r) && !inside(e, r)) r = unite(r, e), again = true;
+      }
+    }
+    for (size_t i = 0; i < regions.size(); ++i) {
+      for (size_t j = i + 1; j < regions.size(); ++j) {
+        if (overlaps(regions[i], regions[j])) {
+          regions[i] = unite(regions[i], regions[j]);
+          regions.erase(regions.begin() + std::ptrdiff_t(j));
+          again = true;
+          j = i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPanel& panel) {
   const druneText& text = druneCaptions();
@@ -205,9 +273,49 @@ std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPan
   } else {
     lineHeight = text.measure(faceCaption, "Frequency Splitting").second;
   }
-  std::span<uint8_t> px = art_.draw(l, l.scaleY(lineHeight / 4), panel);
-  renderDruneCaptions(l, [&](const captionRequest& r) { text_.draw(px, l, r); }, panel);
+  const bool fresh = art_.prepare(l, l.scaleY(lineHeight / 4)) || !painted_;
+  std::span<uint8_t> px = art_.canvas();
+  text_.nextFrame();
+  // the captions refer to the texts of the panel they were made of
+  std::swap(before_, requests_);
+  requests_.clear();
+  renderDruneCaptions(l, [&](const captionRequest& r) { requests_.push_back(r); }, panel);
+
+  const irect all{{0, 0}, {l.width, l.height}};
+  changed_.clear();
+  if (fresh) {
+    changed_.push_back(all);
+  } else {
+    for (int id = 0; id < int(editorDials.size()); ++id) {
+      if (editorDials[id].exponent != 0 && panel.glyphs[id] != panel_.glyphs[id]) {
+        changed_.push_back(dialExtent(l, id));
+      }
+    }
+    for (size_t i = 0; i < requests_.size(); ++i) {
+      if (i >= before_.size() || !sameCaption(requests_[i], before_[i])) {
+        changed_.push_back(bounds(requests_[i].box).Intersect(all));
+      }
+    }
+    std::erase_if(changed_, [](irect r) { return r.Empty(); });
+    settleRegions(l, changed_);
+  }
+  for (const irect& region : changed_) {
+    art_.paint(panel, region);
+    for (const captionRequest& r : requests_) {
+      if (overlaps(bounds(r.box), region)) text_.draw(px, l, r, region);
+    }
+  }
+  panel_ = panel;
+  painted_ = true;
+  // the requests point into panel_ from here on
+  requests_.clear();
+  renderDruneCaptions(l, [&](const captionRequest& r) { requests_.push_back(r); }, panel_);
   return px;
+}
+
+size_t druneRaster::bytes() const {
+  return art_.bytes() + text_.bytes() + (changed_.capacity() * sizeof(irect)) +
+         (requests_.capacity() + before_.capacity()) * sizeof(captionRequest);
 }
 
 }  // namespace bassdrune
