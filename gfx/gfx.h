@@ -144,6 +144,13 @@ class Gfx2D {
   // Draws the whole image scaled into the rectangle (dstX1, dstY1)-(dstX2,
   // dstY2), bilinearly sampled, anti-aliased at fractional edges, blended
   // source-over. Errors: ErrImageNil for a null image.
+  //
+  // Corners of any finite size are accepted: they are clamped to the
+  // rasterizer's range (about +-8.4 million pixels), the cost stays bounded
+  // however far they reach, and a rectangle too large for the rasterizer's
+  // cell store is drawn incomplete (possibly not at all) without an error.
+  // A corner that is not a number or infinite has no defined place and is
+  // refused with the engine's "destination outline is not finite".
   base::Error TransformImageSimple(const Image* img, double dstX1, double dstY1, double dstX2, double dstY2);
   base::Error TransformImageSimple(const Image& img, double dstX1, double dstY1, double dstX2, double dstY2) {
     return TransformImageSimple(&img, dstX1, dstY1, dstX2, dstY2);

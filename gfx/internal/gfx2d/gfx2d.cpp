@@ -23,8 +23,8 @@ class imageSpanGenerator {
 
   void Prepare() { sample_->Prepare(); }
 
-  void Generate(std::span<RGBA8> colors, int x, int y) {
-    sample_->Generate(colors, x, y);
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+    sample_->Generate(colors, x, y, spanLen, skip);
     if (blendColor_.A != 255) {
       const uint32_t a = blendColor_.A;
       for (RGBA8& c : colors) {
@@ -185,9 +185,7 @@ base::Error Gfx2D::renderImage(const Image* img, int x1, int y1, int x2, int y2,
     if (c < rasterizer::kPathCmdMoveTo || c > 7) continue;
     double x = v.X, y = v.Y;
     transform_.Transform(&x, &y);
-    if (!(std::fabs(x) <= kMaxOutlineCoordinate && std::fabs(y) <= kMaxOutlineCoordinate)) {
-      return ErrOutlineOutOfRange;
-    }
+    if (!std::isfinite(x) || !std::isfinite(y)) return ErrOutlineNotFinite;
   }
 
   rasterizer_.Reset();

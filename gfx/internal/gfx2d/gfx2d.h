@@ -31,12 +31,7 @@ inline const base::Error ErrImageNil = base::Error::New("image is nil");
 inline const base::Error ErrImageOrBufferNil = base::Error::New("image or image buffer is nil");
 inline const base::Error ErrParallelogramSize = base::Error::New("parallelogram must have exactly 6 elements");
 inline const base::Error ErrInvalidSourceRect = base::Error::New("invalid source rectangle bounds");
-inline const base::Error ErrOutlineOutOfRange = base::Error::New("destination outline outside the drawable range");
-
-// The largest |coordinate| of an outline the engine draws, in pixels. Within
-// it every outline of a draw fits the rasterizer's cell store, so nothing is
-// ever drawn incomplete, and the pipeline's arrays stay small.
-inline constexpr double kMaxOutlineCoordinate = 100000;
+inline const base::Error ErrOutlineNotFinite = base::Error::New("destination outline is not finite");
 
 // Image resampling codes.
 enum ImageResampleCode : int { NoResample = 0, ResampleAlways = 1, ResampleOnZoomOut = 2 };
@@ -101,9 +96,16 @@ class Gfx2D {
   base::Error TransformImage(const Image* img, int imgX1, int imgY1, int imgX2, int imgY2, double dstX1,
                              double dstY1, double dstX2, double dstY2);
   // Draws the image's rectangle x1, y1, x2, y2 into the parallelogram (three
-  // corners: x1, y1, x2, y2, x3, y3) through the current path's outline. An
-  // outline with a coordinate that is not finite or lies beyond
-  // kMaxOutlineCoordinate is refused (ErrOutlineOutOfRange).
+  // corners: x1, y1, x2, y2, x3, y3) through the current path's outline.
+  //
+  // Outline coordinates of any finite size are drawn: the rasterizer clamps
+  // them to its 24.8 fixed-point range (about +-8.4 million pixels) and
+  // splits long lines, and the work and memory of a draw stay bounded by its
+  // cell store and the clip box, however far the outline reaches. An outline
+  // too large for the cell store is drawn incomplete, possibly not at all;
+  // that is still a success. A coordinate that is not a number or infinite
+  // (after the current transform) has no defined place and is refused with
+  // ErrOutlineNotFinite, drawing nothing.
   base::Error renderImage(const Image* img, int x1, int y1, int x2, int y2, std::span<const double> parl);
 
   // Image filter code (image::FilterCode); 0 keeps the weight table.

@@ -39,6 +39,7 @@ struct Src {
 };
 
 constexpr RGBA8 kOpaqueWhite{255, 255, 255, 255};
+constexpr RGBA8 kOpaqueBlack{0, 0, 0, 255};
 constexpr RGBA8 kMarker{1, 2, 3, 4};
 
 TEST(Gfx2D, AttachResetsTheDrawingState) {
@@ -262,25 +263,46 @@ TEST(TransformImage, EmptyRectanglesDrawNothing) {
   EXPECT_EQ(c.bytes, before);
 }
 
-TEST(TransformImage, RefusesOutlinesBeyondTheDrawableRange) {
-  Src src(1, 1, {kOpaqueWhite});
-  Canvas c(8, 8, kMarker);
-  const std::vector<uint8_t> before = c.bytes;
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Rect {
+// An outline of any finite size is drawn, clamped to the rasterizer's range;
+// what the cell store cannot hold is dropped and the draw still succeeds.
+TEST(TransformImage, DrawsOutlinesOfAnyFiniteSize) {
+  // Black and white: a sample's colour tells where in the image it fell.
+  Src src(2, 1, {kOpaqueBlack, kOpaqueWhite});
+  const RGBA8 grey{128, 128, 128, 255};
+  struct Case {
+    const char* name;
     double x1, y1, x2, y2;
+    int rows;      // rows 0..rows-1 of the canvas are covered, the rest untouched
+    RGBA8 colour;  // of every covered pixel
+  } cases[] = {
+      // Far wider than the rasterizer's range but 3 rows tall: the canvas is
+      // the middle of the image, where the two pixels meet.
+      {"wide", -1e12, 0, 1e12, 3, 3, grey},
+      {"wide at the range's edge", -8388608, 0, 8388608, 5, 5, grey},
+      // Starting far left, ending inside: the canvas sees the image's right
+      // half, which is white.
+      {"from far left", -3e9, 0, 8, 8, 8, kOpaqueWhite},
+      // Both vertical edges reach 16.7 million rows once clamped: the first
+      // fills the cell store, the second is dropped, and with one edge no
+      // row has coverage.
+      {"huge", -1e7, -1e7, 1e7, 1e7, 0, grey},
+      {"beyond doubles' integers", -1e300, -1e300, 1e300, 1e300, 0, grey},
   };
-  for (Rect r : {Rect{0, 0, 1e12, 1e12}, Rect{-2e5, 0, 4, 4}, Rect{std::nan(""), 0, 4, 4}, Rect{0, 0, inf, 4}}) {
-    EXPECT_TRUE(base::Is(c.eng.TransformImageSimple(&src.img, r.x1, r.y1, r.x2, r.y2), ErrOutlineOutOfRange))
-        << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
+  for (const Case& c : cases) {
+    Canvas cv(8, 8, kMarker);
+    ASSERT_FALSE(cv.eng.TransformImageSimple(&src.img, c.x1, c.y1, c.x2, c.y2)) << c.name;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        ASSERT_EQ(cv.At(x, y), y < c.rows ? c.colour : kMarker) << c.name << " at " << x << "," << y;
+      }
+    }
   }
-  EXPECT_EQ(c.bytes, before);
-  // The limit itself is drawable, and a huge rectangle inside it covers the
-  // whole canvas: its outline fits the cell store.
-  EXPECT_FALSE(c.eng.TransformImageSimple(&src.img, -kMaxOutlineCoordinate, -kMaxOutlineCoordinate,
-                                          kMaxOutlineCoordinate, kMaxOutlineCoordinate));
+  // Within the cell store a huge rectangle covers the whole canvas, also
+  // rotated.
+  Src white(1, 1, {kOpaqueWhite});
+  Canvas c(8, 8, kMarker);
+  EXPECT_FALSE(c.eng.TransformImageSimple(&white.img, -100000, -100000, 100000, 100000));
   for (size_t i = 0; i < c.bytes.size(); ++i) ASSERT_EQ(c.bytes[i], 255) << i;
-  // and so does a rotated one
   Canvas r(8, 8);
   transform::TransAffine rot;
   rot.SX = 0.6;
@@ -288,8 +310,56 @@ TEST(TransformImage, RefusesOutlinesBeyondTheDrawableRange) {
   rot.SHX = -0.8;
   rot.SY = 0.6;
   r.eng.SetTransform(rot);
-  EXPECT_FALSE(r.eng.TransformImageSimple(&src.img, -50000, -50000, 50000, 50000));
+  EXPECT_FALSE(r.eng.TransformImageSimple(&white.img, -50000, -50000, 50000, 50000));
   for (size_t i = 0; i < r.bytes.size(); ++i) ASSERT_EQ(r.bytes[i], 255) << i;
+}
+
+// Coordinates that are not numbers or infinite, given or produced by the
+// transform, have no place on the canvas: refused, nothing drawn.
+TEST(TransformImage, RefusesOutlinesThatAreNotFinite) {
+  Src src(1, 1, {kOpaqueWhite});
+  Canvas c(8, 8, kMarker);
+  const std::vector<uint8_t> before = c.bytes;
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Rect {
+    double x1, y1, x2, y2;
+  };
+  for (Rect r : {Rect{std::nan(""), 0, 4, 4}, Rect{0, 0, inf, 4}, Rect{0, -inf, 4, 4}, Rect{0, 0, 4, std::nan("")}}) {
+    EXPECT_TRUE(base::Is(c.eng.TransformImageSimple(&src.img, r.x1, r.y1, r.x2, r.y2), ErrOutlineNotFinite))
+        << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
+  }
+  c.eng.SetTransform(transform::NewTransAffineScaling(1e300, 1e300));
+  EXPECT_TRUE(base::Is(c.eng.TransformImageSimple(&src.img, 0, 0, 1e10, 1e10), ErrOutlineNotFinite));
+  EXPECT_EQ(c.bytes, before);
+}
+
+// Only the columns the clip box lets through are coloured, yet each keeps the
+// colour the whole span gives it: a narrow box over a wide draw shows the
+// same bytes as a draw through the whole canvas.
+TEST(TransformImage, ClippedSpansKeepTheirColours) {
+  std::vector<RGBA8> px;
+  for (int i = 0; i < 37 * 3; ++i) {
+    const auto a = static_cast<uint8_t>(60 + (i * 53) % 196);
+    px.push_back(RGBA8{static_cast<uint8_t>((i * 31) % (a + 1)), static_cast<uint8_t>((i * 7) % (a + 1)),
+                       static_cast<uint8_t>((i * 101) % (a + 1)), a});
+  }
+  Src src(37, 3, px);
+  struct Draw {
+    double x1, y1, x2, y2;
+  } draws[] = {{-3.25, 0.5, 11999.75, 4}, {0, 0, 7777, 3}, {11000.5, 1, -2000, 3.5}};
+  for (const Draw& d : draws) {
+    Canvas whole(6000, 4, kMarker);
+    ASSERT_FALSE(whole.eng.TransformImageSimple(&src.img, d.x1, d.y1, d.x2, d.y2));
+    Canvas narrow(6000, 4, kMarker);
+    narrow.eng.ClipBox(5000, 0, 5063, 3);
+    ASSERT_FALSE(narrow.eng.TransformImageSimple(&src.img, d.x1, d.y1, d.x2, d.y2));
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 4990; x < 5070; ++x) {
+        const RGBA8 want = x >= 5000 && x <= 5063 ? whole.At(x, y) : kMarker;
+        ASSERT_EQ(narrow.At(x, y), want) << d.x1 << ".." << d.x2 << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(TransformImage, FollowsTheEngineTransform) {

@@ -83,6 +83,7 @@ class PixelSource {
 
   int Width() const { return rb_->Width(); }
   int Height() const { return rb_->Height(); }
+  const buffer::RenderingBuffer& Buffer() const { return *rb_; }
 
   RGBA8 Pixel(int64_t x, int64_t y) const {
     const int w = rb_->Width();

@@ -110,6 +110,16 @@ void RasterizerCellsAASimple::renderHline(int ey, int64_t x1, int y1, int64_t x2
     }
     mod -= dx;
     while (ex1 != ex2) {
+      if (Full()) return;
+      if (lift == 0 && mod + rem < 0) {
+        // The next cells get no coverage until mod reaches 0 again: empty
+        // cells are never stored, so jump to the last of them at once.
+        const int64_t empty = std::min<int64_t>((-mod - 1) / rem, incr > 0 ? ex2 - ex1 : ex1 - ex2);
+        mod += empty * rem;
+        ex1 += static_cast<int>(empty * incr);
+        setCurrCell(ex1, ey);
+        continue;
+      }
       delta = lift;
       mod += rem;
       if (mod >= 0) {
@@ -155,6 +165,8 @@ void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y
   const int fy2 = static_cast<int>(y2 & kPolySubpixelMask);
   widen(ex1, ey1);
   widen(ex2, ey2);
+  // Nothing the line would add can be kept any more.
+  if (Full()) return;
 
   setCurrCell(ex1, ey1);
 
@@ -187,6 +199,7 @@ void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y
       currCell_.Area = area;
       ey1 += incr;
       setCurrCell(ex, ey1);
+      if (Full()) return;
     }
     delta = fy2 - kPolySubpixelScale + first;
     currCell_.Cover += delta;
@@ -235,6 +248,7 @@ void RasterizerCellsAASimple::Line(int64_t x1, int64_t y1, int64_t x2, int64_t y
       xFrom = xTo;
       ey1 += incr;
       setCurrCell(static_cast<int>(xFrom >> kPolySubpixelShift), ey1);
+      if (Full()) return;
     }
   }
   renderHline(ey1, xFrom, kPolySubpixelScale - first, x2, fy2);
@@ -298,21 +312,20 @@ void QsortCells(const CellAA** start, size_t num) {
   }
 }
 
+std::span<const CellAA* const> RasterizerCellsAASimple::ScanlineCells(int y) const {
+  const auto it =
+      std::lower_bound(sortedY_.begin(), sortedY_.end(), y, [](const SortedY& r, int v) { return r.Y < v; });
+  if (it == sortedY_.end() || it->Y != y) return {};
+  return RowCells(*it);
+}
+
 void RasterizerCellsAASimple::SortCells() {
   if (sorted_) return;
   addCurrCell();
   currCell_ = CellAA{};
   sorted_ = true;
-  if (numCells_ == 0 || maxY_ < minY_) {
-    sortedY_.clear();
-    return;
-  }
-
-  const size_t rows = static_cast<size_t>(static_cast<int64_t>(maxY_) - minY_ + 1);
-  if (sortedCells_.size() < numCells_) sortedCells_.resize(numCells_);
-  sortedY_.assign(rows, SortedY{});
-  countsScratch_.assign(rows, 0);
-  writeScratch_.assign(rows, 0);
+  sortedY_.clear();
+  if (numCells_ == 0 || maxY_ < minY_) return;
 
   auto forEachCell = [&](auto&& fn) {
     uint32_t left = numCells_;
@@ -323,21 +336,49 @@ void RasterizerCellsAASimple::SortCells() {
       left -= n;
     }
   };
+  if (sortedCells_.size() < numCells_) sortedCells_.resize(numCells_);
 
-  // Count the cells of each row, turn the counts into starts, then place the
-  // cells into their rows in storage order.
-  forEachCell([&](const CellAA* c) { ++countsScratch_[static_cast<size_t>(c->Y - minY_)]; });
-  uint32_t start = 0;
-  for (size_t r = 0; r < rows; ++r) {
-    sortedY_[r].Start = start;
-    sortedY_[r].Num = countsScratch_[r];
-    writeScratch_[r] = start;
-    start += countsScratch_[r];
+  // The rows the stored cells lie on: the outline's own extent may be far
+  // larger when cells were dropped or its lines run outside any surface.
+  int top = 0x7FFFFFFF, bottom = -0x7FFFFFFF - 1;
+  forEachCell([&](const CellAA* c) {
+    top = std::min(top, c->Y);
+    bottom = std::max(bottom, c->Y);
+  });
+  const auto rows = static_cast<uint64_t>(static_cast<int64_t>(bottom) - top + 1);
+
+  if (rows <= 2 * static_cast<uint64_t>(numCells_) + 4096) {
+    // Count the cells of each row, turn the counts into starts, then place
+    // the cells into their rows in storage order.
+    countsScratch_.assign(rows, 0);
+    writeScratch_.resize(rows);
+    forEachCell([&](const CellAA* c) { ++countsScratch_[static_cast<size_t>(c->Y - top)]; });
+    uint32_t start = 0;
+    for (size_t r = 0; r < rows; ++r) {
+      writeScratch_[r] = start;
+      if (countsScratch_[r] > 0) {
+        sortedY_.push_back(SortedY{static_cast<int32_t>(top + static_cast<int64_t>(r)), start, countsScratch_[r]});
+      }
+      start += countsScratch_[r];
+    }
+    forEachCell([&](const CellAA* c) { sortedCells_[writeScratch_[static_cast<size_t>(c->Y - top)]++] = c; });
+  } else {
+    // Few cells on rows far apart (several contours): order the references
+    // by row instead of indexing every row in between.
+    uint32_t k = 0;
+    forEachCell([&](const CellAA* c) { sortedCells_[k++] = c; });
+    std::sort(sortedCells_.begin(), sortedCells_.begin() + numCells_,
+              [](const CellAA* a, const CellAA* b) { return a->Y < b->Y; });
+    for (uint32_t i = 0; i < numCells_;) {
+      uint32_t j = i + 1;
+      while (j < numCells_ && sortedCells_[j]->Y == sortedCells_[i]->Y) ++j;
+      sortedY_.push_back(SortedY{sortedCells_[i]->Y, i, j - i});
+      i = j;
+    }
   }
-  forEachCell([&](const CellAA* c) { sortedCells_[writeScratch_[static_cast<size_t>(c->Y - minY_)]++] = c; });
 
-  for (size_t r = 0; r < rows; ++r) {
-    if (sortedY_[r].Num > 1) QsortCells(sortedCells_.data() + sortedY_[r].Start, sortedY_[r].Num);
+  for (const SortedY& r : sortedY_) {
+    if (r.Num > 1) QsortCells(sortedCells_.data() + r.Start, r.Num);
   }
 }
 

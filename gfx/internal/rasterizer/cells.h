@@ -22,7 +22,9 @@ struct CellAA {
   int32_t Area = 0;
 };
 
+// The sorted cells of one row that holds any: Num references from Start.
 struct SortedY {
+  int32_t Y = 0;
   uint32_t Start = 0;
   uint32_t Num = 0;
 };
@@ -31,6 +33,11 @@ struct SortedY {
 // 4096 and sorts them by row, then by column. Blocks, the row index and the
 // sort scratch survive resets, so a store reused for similar outlines stops
 // allocating. When cellBlockLimit blocks are full further cells are dropped.
+//
+// The cost of an outline is bounded by the cells it stores, not by its size:
+// lines are clamped to the 24.8 fixed-point range, a full store ends the work
+// of every further line, runs of cells that a line crosses without covering
+// are stepped over at once, and the row index holds only rows with cells.
 class RasterizerCellsAASimple {
  public:
   static constexpr uint32_t kCellBlockShift = 12;
@@ -48,15 +55,20 @@ class RasterizerCellsAASimple {
   void SortCells();
 
   bool Sorted() const { return sorted_; }
+  // No further cell can be stored until the next Reset.
+  bool Full() const { return numCells_ >= static_cast<uint64_t>(cellBlockLimit_) * kCellBlockSize; }
   uint32_t TotalCells() const { return numCells_; }
   int MinX() const { return minX_; }
   int MinY() const { return minY_; }
   int MaxX() const { return maxX_; }
   int MaxY() const { return maxY_; }
 
-  // The sorted cells of row y (after SortCells).
-  std::span<const CellAA* const> ScanlineCells(int y) const {
-    const SortedY& r = sortedY_[static_cast<size_t>(y - minY_)];
+  // The sorted cells of row y (after SortCells); empty for a row without.
+  std::span<const CellAA* const> ScanlineCells(int y) const;
+  // The rows that hold cells, top to bottom (after SortCells), and the
+  // sorted cells of one of them.
+  std::span<const SortedY> Rows() const { return sortedY_; }
+  std::span<const CellAA* const> RowCells(const SortedY& r) const {
     return std::span<const CellAA* const>(sortedCells_).subspan(r.Start, r.Num);
   }
 

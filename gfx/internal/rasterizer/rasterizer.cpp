@@ -64,15 +64,17 @@ bool RasterizerScanlineAA::RewindScanlines() {
   if (autoClose_) ClosePolygon();
   outline_.SortCells();
   if (outline_.TotalCells() == 0) return false;
-  scanY_ = outline_.MinY();
+  scanRow_ = 0;
   return true;
 }
 
 bool RasterizerScanlineAA::SweepScanline(scanline::ScanlineU8& sl) {
+  // Rows without cells produce nothing and are not visited.
+  const std::span<const SortedY> rows = outline_.Rows();
   for (;;) {
-    if (outline_.TotalCells() == 0 || scanY_ > outline_.MaxY()) return false;
+    if (outline_.TotalCells() == 0 || scanRow_ >= rows.size()) return false;
     sl.ResetSpans();
-    auto cells = outline_.ScanlineCells(scanY_);
+    auto cells = outline_.RowCells(rows[scanRow_]);
     size_t k = 0;
     const size_t n = cells.size();
     int cover = 0;
@@ -100,10 +102,10 @@ bool RasterizerScanlineAA::SweepScanline(scanline::ScanlineU8& sl) {
       }
     }
     if (sl.NumSpans() > 0) break;
-    ++scanY_;
+    ++scanRow_;
   }
-  sl.Finalize(scanY_);
-  ++scanY_;
+  sl.Finalize(rows[scanRow_].Y);
+  ++scanRow_;
   return true;
 }
 

@@ -100,7 +100,7 @@ class RasterizerScanlineAA {
   int64_t startX_ = 0;
   int64_t startY_ = 0;
   int status_ = 0;  // 0 initial, 1 after a move, 2 after a line, 3 closed
-  int scanY_ = 0;
+  size_t scanRow_ = 0;  // next row (of those with cells) to sweep
 };
 
 }  // namespace gfx::internal::rasterizer

@@ -1,5 +1,6 @@
 #include "gfx/internal/rasterizer/rasterizer.h"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
@@ -211,6 +212,124 @@ TEST(RasterizerCells, VeryLongLinesAreSplitWithoutLosingCoverage) {
   EXPECT_EQ(sl.Spans()[0].X, 0);
   EXPECT_EQ(sl.Spans()[0].Len, 40000);
   EXPECT_EQ(sl.Spans()[0].Covers[39999], 255);
+}
+
+// The cells of a line inside one row, from the exact heights at which it
+// crosses the cell borders: border b is crossed at y1 + floor(|b - x1|*dy/|dx|).
+std::vector<CellAA> RowLineCells(int64_t x1, int y1, int64_t x2, int y2) {
+  auto floorDiv = [](int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); };
+  const int dir = x2 > x1 ? 1 : -1;
+  const int64_t adx = x2 > x1 ? x2 - x1 : x1 - x2;
+  const int ex1 = static_cast<int>(x1 >> 8), ex2 = static_cast<int>(x2 >> 8);
+  const int fx1 = static_cast<int>(x1 & 255), fx2 = static_cast<int>(x2 & 255);
+  std::vector<CellAA> cells;
+  auto add = [&](int x, int cover, int area) {
+    if (cover != 0 || area != 0) cells.push_back(CellAA{x, 0, cover, area});
+  };
+  if (ex1 == ex2) {
+    add(ex1, y2 - y1, (fx1 + fx2) * (y2 - y1));
+  } else {
+    auto heightAt = [&](int64_t b) {
+      return y1 + static_cast<int>(floorDiv((b > x1 ? b - x1 : x1 - b) * (y2 - y1), adx));
+    };
+    const int n = dir > 0 ? ex2 - ex1 : ex1 - ex2;
+    auto border = [&](int k) { return static_cast<int64_t>(dir > 0 ? ex1 + k : ex1 - k + 1) * 256; };
+    int h = heightAt(border(1));
+    add(ex1, h - y1, (fx1 + (dir > 0 ? 256 : 0)) * (h - y1));
+    for (int k = 1; k < n; ++k) {
+      const int next = heightAt(border(k + 1));
+      add(ex1 + dir * k, next - h, 256 * (next - h));
+      h = next;
+    }
+    add(ex2, y2 - h, (fx2 + (dir > 0 ? 0 : 256)) * (y2 - h));
+  }
+  std::sort(cells.begin(), cells.end(), [](const CellAA& a, const CellAA& b) { return a.X < b.X; });
+  return cells;
+}
+
+// Long, nearly level lines cross thousands of cells without covering them:
+// those runs are stepped over at once, and the cells that remain must be
+// exactly where the line crosses the cell borders.
+TEST(RasterizerCells, LevelLinesCrossingEmptyCellsLandExactly) {
+  struct Case {
+    int64_t x1;
+    int y1;
+    int64_t x2;
+    int y2;
+  } cases[] = {
+      {37, 10, 37 + 4000000, 200},     // 15625 columns, 190 subpixels up: mostly empty cells
+      {4000123, 3, 77, 250},           // the same leftwards
+      {-3000000, 0, 1000000, 255},     // across column 0
+      {500, 200, 2500, 7},             // going up: every cell covered
+      {1000, 5, 1000 + 256 * 40, 45},  // exactly one subpixel per cell
+      {1024, 0, 1024 + 256 * 40, 8},   // one subpixel every five cells, exactly on their borders
+  };
+  for (const Case& c : cases) {
+    RasterizerCellsAASimple store;
+    store.Line(c.x1, c.y1, c.x2, c.y2);
+    store.SortCells();
+    std::vector<CellAA> got;
+    for (const CellAA* cell : store.ScanlineCells(0)) got.push_back(*cell);
+    const std::vector<CellAA> want = RowLineCells(c.x1, c.y1, c.x2, c.y2);
+    ASSERT_EQ(got.size(), want.size()) << c.x1 << "->" << c.x2;
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].X, want[i].X) << c.x1 << "->" << c.x2 << " cell " << i;
+      ASSERT_EQ(got[i].Cover, want[i].Cover) << c.x1 << "->" << c.x2 << " cell " << i;
+      ASSERT_EQ(got[i].Area, want[i].Area) << c.x1 << "->" << c.x2 << " cell " << i;
+    }
+  }
+}
+
+// Work and memory follow the cells: a full store ends every further line,
+// and only rows that hold cells are indexed and swept, also when they lie
+// millions of rows apart.
+TEST(RasterizerCells, CostFollowsTheStoredCells) {
+  RasterizerCellsAASimple store(1);
+  store.Line(0, 0, 0, int64_t{2000000000});  // 7.8 million rows; 4096 are kept
+  ASSERT_TRUE(store.Full());
+  store.Line(256, 0, 256 * 3000000, 256 * 3000000);  // dropped at once
+  store.SortCells();
+  EXPECT_EQ(store.TotalCells(), 4096u);
+  EXPECT_EQ(store.Rows().size(), 4096u);
+  EXPECT_EQ(store.MaxY(), 7812500);  // the extent still counts the lines' ends
+
+  // Two small squares 5 million rows apart sweep as the two alone do.
+  auto square = [](RasterizerScanlineAA& ras, double y) {
+    ras.MoveToD(1.5, y);
+    ras.LineToD(4, y);
+    ras.LineToD(4, y + 2.5);
+    ras.LineToD(1.5, y + 2.5);
+  };
+  RasterizerScanlineAA both, alone;
+  square(both, 0.25);
+  square(both, 5e6);
+  square(alone, 0.25);
+  ASSERT_TRUE(both.RewindScanlines());
+  EXPECT_EQ(both.Outline().Rows().size(), 6u);
+  ASSERT_TRUE(alone.RewindScanlines());
+  scanline::ScanlineU8 a, b;
+  a.Reset(both.MinX(), both.MaxX());
+  b.Reset(alone.MinX(), alone.MaxX());
+  std::vector<int> rows;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(both.SweepScanline(a));
+    ASSERT_TRUE(alone.SweepScanline(b));
+    ASSERT_EQ(a.Y(), b.Y());
+    ASSERT_EQ(a.NumSpans(), b.NumSpans());
+    for (int s = 0; s < a.NumSpans(); ++s) {
+      const auto& sa = a.Spans()[static_cast<size_t>(s)];
+      const auto& sb = b.Spans()[static_cast<size_t>(s)];
+      ASSERT_EQ(sa.X, sb.X);
+      ASSERT_EQ(std::vector<uint8_t>(sa.Covers, sa.Covers + sa.Len), std::vector<uint8_t>(sb.Covers, sb.Covers + sb.Len));
+    }
+  }
+  EXPECT_FALSE(alone.SweepScanline(b));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(both.SweepScanline(a));
+    rows.push_back(a.Y());
+  }
+  EXPECT_EQ(rows, (std::vector<int>{5000000, 5000001, 5000002}));
+  EXPECT_FALSE(both.SweepScanline(a));
 }
 
 }  // namespace

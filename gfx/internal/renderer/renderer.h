@@ -94,24 +94,30 @@ class RendererBase {
 
 // Sweeps every row of the rasterizer, has the span generator colour each span
 // and blends the colours through the renderer with the span's coverage.
+// Only the columns the clip box lets through are coloured: the generator is
+// told the whole span (its interpolation runs from the span's first column)
+// and how many of its columns to skip, so the colours are those the whole
+// span would have had there.
 template <class Rasterizer, class Scanline, class BaseRenderer, class SpanAllocator, class SpanGenerator>
 void RenderScanlinesAA(Rasterizer& ras, Scanline& sl, BaseRenderer& ren, SpanAllocator& alloc,
                        SpanGenerator& gen) {
   if (!ras.RewindScanlines()) return;
-  sl.Reset(ras.MinX(), ras.MaxX());
+  const RectI& clip = ren.GetClipBox();
+  sl.Reset(ras.MinX(), ras.MaxX(), clip.X1, clip.X2);
   gen.Prepare();
   while (ras.SweepScanline(sl)) {
     const int y = sl.Y();
     for (const auto& s : sl.Spans()) {
-      const int len = s.Len < 0 ? -s.Len : s.Len;
+      if (s.Count <= 0) continue;
+      const int x = s.X + s.Skip;
+      const int len = s.Count;
       // A span the box discards whole needs no colours. Every span starts its
       // own interpolation, so skipping one changes nothing for the others.
-      if (!ren.SpanVisible(s.X, y, len)) continue;
+      if (!ren.SpanVisible(x, y, len)) continue;
       std::span<RGBA8> colors = alloc.Allocate(len);
-      gen.Generate(colors, s.X, y);
-      const std::span<const uint8_t> covers =
-          s.Len < 0 ? std::span<const uint8_t>() : std::span<const uint8_t>(s.Covers, static_cast<size_t>(len));
-      ren.BlendColorHspan(s.X, y, len, colors, covers, *s.Covers);
+      gen.Generate(colors, s.X, y, s.Len, s.Skip);
+      ren.BlendColorHspan(x, y, len, colors, std::span<const uint8_t>(s.Covers, static_cast<size_t>(len)),
+                          *s.Covers);
     }
   }
 }

@@ -69,7 +69,7 @@ struct SolidGen {
   RGBA8 c;
   int prepared = 0;
   void Prepare() { ++prepared; }
-  void Generate(std::span<RGBA8> colors, int, int) {
+  void Generate(std::span<RGBA8> colors, int, int, int, int) {
     for (auto& v : colors) v = c;
   }
 };
@@ -103,9 +103,9 @@ TEST(RenderScanlinesAA, BlendsCoverageOfTheOutline) {
   // Spans the clip box discards whole are not even coloured.
   struct CountingGen : SolidGen {
     int spans = 0;
-    void Generate(std::span<RGBA8> colors, int x, int y) {
+    void Generate(std::span<RGBA8> colors, int x, int y, int len, int skip) {
       ++spans;
-      SolidGen::Generate(colors, x, y);
+      SolidGen::Generate(colors, x, y, len, skip);
     }
   } counting{{RGBA8{255, 0, 0, 255}}};
   rasterizer::RasterizerScanlineAA two;

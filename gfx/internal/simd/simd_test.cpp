@@ -106,5 +106,85 @@ TEST(BlendColorHspanRGBA, AllSetsAgreeWithGeneric) {
   if (compared == 0) GTEST_SKIP() << "no SIMD set runs on this processor";
 }
 
+// The kernel sets this processor can run, with the features that select them.
+std::vector<std::pair<const Kernels*, Features>> RunnableSets() {
+  const Features have = DetectedFeatures();
+  std::vector<std::pair<const Kernels*, Features>> sets = {{&GenericKernels(), Features{}}};
+  if (have.SSE2) sets.push_back({&SSE2Kernels(), Features{.SSE2 = true}});
+  if (have.SSE2 && have.SSSE3 && have.SSE41) {
+    sets.push_back({&SSE41Kernels(), Features{.SSE2 = true, .SSSE3 = true, .SSE41 = true}});
+  }
+  if (have.SSE2 && have.AVX2) sets.push_back({&AVX2Kernels(), Features{.SSE2 = true, .AVX2 = true}});
+  return sets;
+}
+
+// Hand-worked samples of a 2x2 image (positions in 1/256 pixel, the half
+// pixel already taken off).
+TEST(BilinearSpanRGBA, SamplesKnownPositions) {
+  const uint8_t img[16] = {0, 0, 0, 255, 255, 255, 255, 255,  // black, white
+                           100, 0, 0, 100, 0, 0, 0, 0};       // dark red, transparent
+  const BilinearSource src{img, 8, 2, 2};
+  struct Case {
+    int32_t xh, yh;
+    uint8_t want[4];
+  } cases[] = {
+      {0, 0, {0, 0, 0, 255}},            // on a pixel
+      {256, 256, {0, 0, 0, 0}},          // on the last pixel
+      {128, 0, {128, 128, 128, 255}},    // half-way across: 32768 + 255*32768*256 rounds up
+      {64, 0, {64, 64, 64, 255}},        // a quarter: 255*64/256 = 63.75
+      {0, 128, {50, 0, 0, 178}},         // half-way down: 177.5 rounds up
+      {-300, -300, {0, 0, 0, 255}},      // far up and left: the corner
+      {5000, 128, {128, 128, 128, 128}}, // right of the image: its last column, half-way down
+  };
+  for (const auto& [set, features] : RunnableSets()) {
+    for (const Case& c : cases) {
+      uint8_t got[4];
+      set->BilinearSpanRGBA(got, src, &c.xh, &c.yh, 1);
+      for (int ch = 0; ch < 4; ++ch) {
+        EXPECT_EQ(got[ch], c.want[ch]) << set->Name << " at " << c.xh << "," << c.yh << " channel " << ch;
+      }
+    }
+  }
+}
+
+// Every set gives the generic set's bytes over random images (with rows in
+// either direction) and random positions in and around them, for every
+// count (the vector kernels finish odd runs on their own).
+TEST(BilinearSpanRGBA, AllSetsAgreeWithGeneric) {
+  std::mt19937 rng(11);
+  const auto sets = RunnableSets();
+  if (sets.size() == 1) GTEST_SKIP() << "no SIMD set runs on this processor";
+  struct Size {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 1}, {1, 9}, {3, 3}, {17, 5}, {64, 64}};
+  for (const Size& sz : sizes) {
+    for (bool bottomUp : {false, true}) {
+      const int stride = 4 * sz.w + 12;  // rows padded
+      std::vector<uint8_t> pix(static_cast<size_t>(stride) * sz.h);
+      for (auto& b : pix) {
+        const uint32_t r = rng() % 4;
+        b = static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : rng() & 255);
+      }
+      BilinearSource src{pix.data(), stride, sz.w, sz.h};
+      if (bottomUp) src = BilinearSource{pix.data() + static_cast<ptrdiff_t>(sz.h - 1) * stride, -stride, sz.w, sz.h};
+      for (int count : {1, 2, 3, 4, 5, 7, 8, 63, 64, 301}) {
+        std::vector<int32_t> xs(static_cast<size_t>(count)), ys(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          xs[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % static_cast<uint32_t>((sz.w + 4) * 256)) - 512;
+          ys[static_cast<size_t>(i)] = static_cast<int32_t>(rng() % static_cast<uint32_t>((sz.h + 4) * 256)) - 512;
+        }
+        std::vector<uint8_t> want(4 * static_cast<size_t>(count));
+        GenericKernels().BilinearSpanRGBA(want.data(), src, xs.data(), ys.data(), count);
+        for (const auto& [set, features] : sets) {
+          std::vector<uint8_t> got(want.size(), 0xEE);
+          set->BilinearSpanRGBA(got.data(), src, xs.data(), ys.data(), count);
+          ASSERT_EQ(got, want) << set->Name << " " << sz.w << "x" << sz.h << " bottom-up " << bottomUp << " count "
+                               << count;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gfx::internal::simd

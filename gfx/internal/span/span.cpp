@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "gfx/internal/simd/simd.h"
+
 namespace gfx::internal::span {
 namespace {
 
@@ -67,8 +69,8 @@ void SpanInterpolatorLinear::Begin(double x, double y, int len) {
   liY_ = Dda2LineInterpolator(y1, y2, len);
 }
 
-void SpanImageFilterRGBANN::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBANN::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   for (RGBA8& c : colors) {
     int64_t xh, yh;
     interpolator_->Coordinates(&xh, &yh);
@@ -77,8 +79,83 @@ void SpanImageFilterRGBANN::Generate(std::span<RGBA8> colors, int x, int y) {
   }
 }
 
-void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+static_assert(sizeof(RGBA8) == 4, "colours are handed to the kernels as bytes");
+
+namespace {
+
+// The image as the bilinear kernels read it, when every row is there and the
+// sizes leave room for the kernels' 32-bit positions.
+bool kernelSource(const image::PixelSource& src, simd::BilinearSource* out) {
+  constexpr int kMaxSide = 1 << 22;
+  const buffer::RenderingBuffer& rb = src.Buffer();
+  const int w = rb.Width(), h = rb.Height();
+  if (w <= 0 || h <= 0 || w >= kMaxSide || h >= kMaxSide) return false;
+  const auto rowBytes = 4 * static_cast<size_t>(w);
+  const std::span<const uint8_t> first = rb.Row(0);
+  const std::span<const uint8_t> last = rb.Row(h - 1);
+  // Rows are evenly spaced; with the first and the last whole, all are.
+  if (first.size() < rowBytes || last.size() < rowBytes) return false;
+  if (last.data() != first.data() + static_cast<ptrdiff_t>(h - 1) * rb.ElementStride()) return false;
+  *out = simd::BilinearSource{first.data(), rb.ElementStride(), w, h};
+  return true;
+}
+
+}  // namespace
+
+void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
+  simd::BilinearSource src;
+  if (!kernelSource(*source_, &src)) {
+    generateEach(colors);
+    return;
+  }
+  const simd::BilinearSpanRGBAFunc kernel = simd::Current().BilinearSpanRGBA;
+  // Far outside the image both taps of a row are the same edge pixel and the
+  // fraction no longer matters, so positions are limited to just beyond the
+  // edges, which keeps them in 32 bits without changing a single sample.
+  const int64_t xMax = (int64_t{src.Width} + 1) << kImageSubpixelShift;
+  const int64_t yMax = (int64_t{src.Height} + 1) << kImageSubpixelShift;
+  constexpr int64_t kMin = -2 * kImageSubpixelScale;
+  constexpr size_t kChunk = 64;
+  int32_t xs[kChunk], ys[kChunk];
+  // Without rotation or shear the row position stays put along the span:
+  // only x needs stepping (and y's steps would change nothing).
+  // Two walkers, one step apart, each taking two steps at a time, keep the
+  // x steps from waiting on one another.
+  const bool flat = interpolator_->ConstantY();
+  Dda2LineInterpolator even, odd;
+  if (flat) {
+    int64_t xh, yh;
+    interpolator_->Coordinates(&xh, &yh);
+    std::fill(std::begin(ys), std::end(ys), static_cast<int32_t>(std::clamp<int64_t>(yh - kDyInt, kMin, yMax)));
+    even = odd = interpolator_->LineX();
+    odd.Inc();
+  }
+  static_assert(kChunk % 2 == 0);
+  for (size_t done = 0; done < colors.size();) {
+    const size_t n = std::min(kChunk, colors.size() - done);
+    if (flat) {
+      for (size_t i = 0; i < n; i += 2) {
+        xs[i] = static_cast<int32_t>(std::clamp<int64_t>(even.Y() - kDxInt, kMin, xMax));
+        xs[i + 1] = static_cast<int32_t>(std::clamp<int64_t>(odd.Y() - kDxInt, kMin, xMax));
+        even.Advance2();
+        odd.Advance2();
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        int64_t xh, yh;
+        interpolator_->Coordinates(&xh, &yh);
+        interpolator_->Inc();
+        xs[i] = static_cast<int32_t>(std::clamp<int64_t>(xh - kDxInt, kMin, xMax));
+        ys[i] = static_cast<int32_t>(std::clamp<int64_t>(yh - kDyInt, kMin, yMax));
+      }
+    }
+    kernel(reinterpret_cast<uint8_t*>(colors.data() + done), src, xs, ys, static_cast<int>(n));
+    done += n;
+  }
+}
+
+void SpanImageFilterRGBABilinear::generateEach(std::span<RGBA8> colors) {
   const int w = source_->Width();
   // Row lookups are remembered: along a span the rows change rarely.
   int64_t cachedY = INT64_MIN;
@@ -135,8 +212,8 @@ void SpanImageFilterRGBABilinear::Generate(std::span<RGBA8> colors, int x, int y
   }
 }
 
-void SpanImageFilterRGBA2x2::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBA2x2::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   const auto all = filter_->WeightArray();
   const int16_t* w = all.data() + ((static_cast<size_t>(filter_->Diameter()) / 2 - 1) << kImageSubpixelShift);
   for (RGBA8& c : colors) {
@@ -165,8 +242,8 @@ void SpanImageFilterRGBA2x2::Generate(std::span<RGBA8> colors, int x, int y) {
   }
 }
 
-void SpanImageFilterRGBA::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageFilterRGBA::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   const int d = filter_->Diameter();
   const int start = filter_->Start();
   const int16_t* w = filter_->WeightArray().data();
@@ -222,8 +299,8 @@ void SpanImageResampleRGBAAffine::Prepare() {
   ryInv_ = std::max(1, static_cast<int>(1.0 / scaleY * kImageSubpixelScale + 0.5));
 }
 
-void SpanImageResampleRGBAAffine::Generate(std::span<RGBA8> colors, int x, int y) {
-  interpolator_->Begin(x + kDxDbl, y + kDyDbl, static_cast<int>(colors.size()));
+void SpanImageResampleRGBAAffine::Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip) {
+  begin(x, y, spanLen, skip);
   const int d = filter_->Diameter();
   const int filterScale = d << kImageSubpixelShift;
   const int radiusX = (d * rx_) >> 1;

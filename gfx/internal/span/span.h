@@ -35,15 +35,34 @@ class Dda2LineInterpolator {
   Dda2LineInterpolator() = default;
   Dda2LineInterpolator(int64_t a, int64_t b, int count);
 
+  // Without a branch: at fractional scales the carry comes irregularly.
   void Inc() {
     mod_ += rem_;
     y_ += lft_;
-    if (mod_ > 0) {
-      mod_ -= cnt_;
-      ++y_;
-    }
+    const int64_t carry = mod_ > 0;
+    mod_ -= cnt_ & -carry;
+    y_ += carry;
+  }
+  // The same as k calls of Inc, in constant time.
+  void Advance(int64_t k) {
+    // mod_ stays in (-cnt, 0]: every time it would rise above 0 it carries
+    // one step and drops by cnt.
+    const int64_t m = mod_ + k * rem_;
+    const int64_t carries = m > 0 ? (m + cnt_ - 1) / cnt_ : 0;
+    mod_ = m - carries * cnt_;
+    y_ += k * lft_ + carries;
+  }
+  // The same as two calls of Inc: mod_ rises by 2*rem_ <= 2*cnt_, carrying
+  // once for each multiple of cnt_ it passes.
+  void Advance2() {
+    const int64_t m = mod_ + 2 * rem_;
+    const int64_t carries = (m > 0) + (m > cnt_);
+    mod_ = m - carries * cnt_;
+    y_ += 2 * lft_ + carries;
   }
   int64_t Y() const { return y_; }
+  // Whether every step stays where it starts (a and b equal).
+  bool Constant() const { return lft_ == -1 && rem_ == cnt_; }
 
  private:
   int64_t cnt_ = 1;
@@ -67,6 +86,15 @@ class SpanInterpolatorLinear {
     liX_.Inc();
     liY_.Inc();
   }
+  // Moves k columns along the span at once.
+  void Skip(int64_t k) {
+    liX_.Advance(k);
+    liY_.Advance(k);
+  }
+  // Whether the span keeps one source row position (no rotation or shear).
+  bool ConstantY() const { return liY_.Constant(); }
+  // The walk along x alone, for spans with a constant y.
+  const Dda2LineInterpolator& LineX() const { return liX_; }
   void Coordinates(int64_t* x, int64_t* y) const {
     *x = liX_.Y();
     *y = liY_.Y();
@@ -93,6 +121,13 @@ class SpanImageFilter {
   void Prepare() {}
 
  protected:
+  // Starts the interpolation of a span of spanLen columns at (x, y), then
+  // moves it on by skip columns.
+  void begin(int x, int y, int spanLen, int skip) {
+    interpolator_->Begin(x + kDxDbl, y + kDyDbl, spanLen);
+    if (skip > 0) interpolator_->Skip(skip);
+  }
+
   static constexpr double kDxDbl = 0.5;
   static constexpr double kDyDbl = 0.5;
   static constexpr int kDxInt = image::kImageSubpixelScale / 2;
@@ -108,16 +143,31 @@ class SpanImageFilterRGBANN : public SpanImageFilter {
  public:
   SpanImageFilterRGBANN(image::PixelSource* src, SpanInterpolatorLinear* interp)
       : SpanImageFilter(src, interp, nullptr) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 };
 
 // Bilinear interpolation between the four pixels around the sample, with
-// weights in 1/65536. Premultiplied inputs give premultiplied outputs.
+// weights in 1/65536. Premultiplied inputs give premultiplied outputs. The
+// pixels are computed by the processor's bilinear kernel (simd), whose
+// generic set is the reference the others match byte for byte.
 class SpanImageFilterRGBABilinear : public SpanImageFilter {
  public:
   SpanImageFilterRGBABilinear(image::PixelSource* src, SpanInterpolatorLinear* interp)
       : SpanImageFilter(src, interp, nullptr) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
+
+ private:
+  // Pixel by pixel through the source, for images whose rows are not all
+  // there (some read as transparent) or that are too large for the kernel.
+  void generateEach(std::span<RGBA8> colors);
 };
 
 // A 2x2 kernel taken from a weight table of diameter 2.
@@ -125,7 +175,11 @@ class SpanImageFilterRGBA2x2 : public SpanImageFilter {
  public:
   SpanImageFilterRGBA2x2(image::PixelSource* src, SpanInterpolatorLinear* interp, const image::ImageFilterLUT* f)
       : SpanImageFilter(src, interp, f) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 };
 
 // Any weight table: diameter x diameter taps around the sample.
@@ -133,7 +187,11 @@ class SpanImageFilterRGBA : public SpanImageFilter {
  public:
   SpanImageFilterRGBA(image::PixelSource* src, SpanInterpolatorLinear* interp, const image::ImageFilterLUT* f)
       : SpanImageFilter(src, interp, f) {}
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 };
 
 // Resampling for reduction under an affine map: the kernel is widened by the
@@ -147,7 +205,11 @@ class SpanImageResampleRGBAAffine : public SpanImageFilter {
       : SpanImageFilter(src, interp, f), scaleLimit_(scaleLimit), blurX_(blurX), blurY_(blurY) {}
 
   void Prepare();
-  void Generate(std::span<RGBA8> colors, int x, int y);
+  // Colours the columns skip .. skip+len(colors)-1 of the span of spanLen
+  // columns that starts at (x, y).
+  void Generate(std::span<RGBA8> colors, int x, int y, int spanLen, int skip);
+  // The whole span of len(colors) columns.
+  void Generate(std::span<RGBA8> colors, int x, int y) { Generate(colors, x, y, static_cast<int>(colors.size()), 0); }
 
   int Rx() const { return rx_; }
   int Ry() const { return ry_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gfx/internal/buffer/buffer.h"
+#include "gfx/internal/simd/simd.h"
 
 namespace gfx::internal::span {
 namespace {
@@ -30,6 +31,32 @@ TEST(Dda2LineInterpolator, SpreadsTheDifferenceEvenly) {
       prev = dda.Y();
     }
     ASSERT_EQ(dda.Y(), b);  // lands exactly on the end
+  }
+}
+
+// Advancing by k lands where k single steps land, from any point of the walk.
+TEST(Dda2LineInterpolator, AdvanceEqualsSingleSteps) {
+  std::mt19937 rng(2);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int64_t a = static_cast<int64_t>(rng() % 2000000) - 1000000;
+    const int64_t b = trial % 5 == 0 ? a : static_cast<int64_t>(rng() % 2000000) - 1000000;
+    const int count = static_cast<int>(rng() % 500) + 1;
+    const int from = static_cast<int>(rng() % static_cast<uint32_t>(count));
+    const int k = static_cast<int>(rng() % static_cast<uint32_t>(count - from + 1));
+    Dda2LineInterpolator stepped(a, b, count), jumped(a, b, count);
+    for (int i = 0; i < from; ++i) stepped.Inc();
+    jumped.Advance(from);
+    ASSERT_EQ(jumped.Y(), stepped.Y()) << a << "->" << b << " in " << count << " to " << from;
+    for (int i = 0; i < k; ++i) stepped.Inc();
+    jumped.Advance(k);
+    ASSERT_EQ(jumped.Y(), stepped.Y()) << a << "->" << b << " in " << count << " from " << from << " by " << k;
+    // and both go on alike, one step or two at a time
+    stepped.Inc();
+    jumped.Inc();
+    ASSERT_EQ(jumped.Y(), stepped.Y());
+    for (int i = 0; i < 6; ++i) stepped.Inc();
+    for (int i = 0; i < 3; ++i) jumped.Advance2();
+    ASSERT_EQ(jumped.Y(), stepped.Y());
   }
 }
 
@@ -175,6 +202,139 @@ TEST(SpanImageResampleRGBAAffine, AveragesWhenReducing) {
   for (size_t i = 1; i < row.size(); ++i) {
     EXPECT_NEAR(row[i].R, 128, 3) << i;
     EXPECT_EQ(row[i].A, 255) << i;
+  }
+}
+
+// A sampler told to skip into a span gives the colours of the same columns
+// of the whole span: every sampler, under a map where rounding differs along
+// the span.
+TEST(Samplers, SkippingIntoASpanKeepsItsColours) {
+  const int w = 23, h = 9;
+  Img img(w, h, Pattern(w, h));
+  TransAffine m = transform::NewTransAffineScaling(0.137, 0.29);
+  m.SHX = 0.031;
+  m.TX = 0.4;
+  image::ImageFilterLUT bilinear(image::FilterBilinear), hermite(image::FilterHermite),
+      spline(image::FilterSpline36);
+  const int x = -40, y = 3, len = 211;
+  auto check = [&](const char* name, auto&& make) {
+    SpanInterpolatorLinear li(&m);
+    auto sampler = make(&li);
+    sampler.Prepare();
+    std::vector<RGBA8> whole(len);
+    sampler.Generate(whole, x, y);
+    for (int skip : {1, 2, 57, 100, 210}) {
+      std::vector<RGBA8> part(static_cast<size_t>(std::min(17, len - skip)));
+      sampler.Generate(part, x, y, len, skip);
+      for (size_t i = 0; i < part.size(); ++i) {
+        ASSERT_EQ(part[i], whole[static_cast<size_t>(skip) + i]) << name << " skip " << skip << " column " << i;
+      }
+    }
+  };
+  check("nearest", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBANN(&img.src, li); });
+  check("bilinear", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBABilinear(&img.src, li); });
+  check("2x2", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBA2x2(&img.src, li, &hermite); });
+  check("general", [&](SpanInterpolatorLinear* li) { return SpanImageFilterRGBA(&img.src, li, &spline); });
+  check("resample", [&](SpanInterpolatorLinear* li) { return SpanImageResampleRGBAAffine(&img.src, li, &bilinear); });
+}
+
+// The bilinear formula written out per pixel over the interpolator's
+// positions, reading through the clamping pixel source.
+std::vector<RGBA8> BilinearReference(image::PixelSource& src, const TransAffine& m, int x, int y, int n) {
+  SpanInterpolatorLinear li(&m);
+  li.Begin(x + 0.5, y + 0.5, n);
+  std::vector<RGBA8> out;
+  for (int i = 0; i < n; ++i) {
+    int64_t xh, yh;
+    li.Coordinates(&xh, &yh);
+    li.Inc();
+    xh -= 128;
+    yh -= 128;
+    const int64_t xl = xh >> 8, yl = yh >> 8;
+    const int64_t fx = xh & 255, fy = yh & 255;
+    const RGBA8 q[4] = {src.Pixel(xl, yl), src.Pixel(xl + 1, yl), src.Pixel(xl, yl + 1), src.Pixel(xl + 1, yl + 1)};
+    const int64_t w[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+    auto mix = [&](uint8_t RGBA8::*ch) {
+      int64_t v = 32768;
+      for (int k = 0; k < 4; ++k) v += q[k].*ch * w[k];
+      return static_cast<uint8_t>(std::min<int64_t>(v >> 16, 255));
+    };
+    out.push_back(RGBA8{mix(&RGBA8::R), mix(&RGBA8::G), mix(&RGBA8::B), mix(&RGBA8::A)});
+  }
+  return out;
+}
+
+// Random premultiplied pixels: opaque, transparent, or anything in between.
+std::vector<RGBA8> RandomPixels(std::mt19937& rng, int n) {
+  std::vector<RGBA8> px;
+  for (int i = 0; i < n; ++i) {
+    const uint32_t kind = rng() % 4;
+    const auto a = static_cast<uint8_t>(kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256);
+    auto c = [&] { return static_cast<uint8_t>(a == 0 ? 0 : rng() % (a + 1u)); };
+    px.push_back(RGBA8{c(), c(), c(), a});
+  }
+  return px;
+}
+
+// The sampler gives the reference's bytes under every kernel set this
+// processor runs, over a table of image sizes, scales, offsets and spans,
+// plus random affine maps; images whose rows are not all there take the
+// pixel-by-pixel way and must agree as well.
+TEST(SpanImageFilterRGBABilinear, EveryKernelSetMatchesTheReference) {
+  const simd::Features have = simd::DetectedFeatures();
+  std::vector<simd::Features> sets = {simd::Features{}};
+  if (have.SSE2) sets.push_back({.SSE2 = true});
+  if (have.SSE2 && have.SSSE3 && have.SSE41) sets.push_back({.SSE2 = true, .SSSE3 = true, .SSE41 = true});
+  if (have.SSE2 && have.AVX2) sets.push_back({.SSE2 = true, .AVX2 = true});
+
+  std::mt19937 rng(5);
+  struct Size {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 1}, {1, 6}, {5, 4}, {31, 17}, {476, 3}};
+  std::vector<TransAffine> maps;
+  for (double scale : {1.0, 0.5, 2.0, 1.0 / 3.0, 8.0, 0.125, 7.3}) {
+    for (double offset : {0.0, 0.37, -5.5, 123.25}) {
+      TransAffine m = transform::NewTransAffineScaling(scale, scale * 0.9);
+      m.TX = offset;
+      m.TY = -offset / 2;
+      maps.push_back(m);
+    }
+  }
+  for (int i = 0; i < 20; ++i) {
+    auto r = [&] { return (static_cast<double>(rng() % 2001) - 1000) / 250; };
+    maps.push_back(TransAffine{r(), r() / 4, r() / 4, r(), r() * 10, r() * 10});
+  }
+  struct Run {
+    int x, y, len;
+  } runs[] = {{0, 0, 1}, {0, 2, 3}, {-7, 1, 64}, {3, -4, 65}, {-300, 9, 700}, {40, 40, 130}};
+
+  for (const Size& sz : sizes) {
+    Img img(sz.w, sz.h, RandomPixels(rng, sz.w * sz.h));
+    // The same pixels with the buffer cut short: its last row reads as
+    // transparent.
+    std::vector<RGBA8> cutPixels = img.pixels;
+    buffer::RenderingBuffer cutBuffer(
+        std::span<uint8_t>(reinterpret_cast<uint8_t*>(cutPixels.data()), 4 * cutPixels.size() - 2), sz.w, sz.h,
+        4 * sz.w);
+    image::PixelSource cut(&cutBuffer);
+    for (const TransAffine& m : maps) {
+      for (const Run& run : runs) {
+        for (image::PixelSource* src : {&img.src, &cut}) {
+          const std::vector<RGBA8> want = BilinearReference(*src, m, run.x, run.y, run.len);
+          for (const simd::Features& f : sets) {
+            simd::ForceFeatures(f);
+            SpanInterpolatorLinear li(&m);
+            SpanImageFilterRGBABilinear sampler(src, &li);
+            std::vector<RGBA8> got(static_cast<size_t>(run.len));
+            sampler.Generate(got, run.x, run.y);
+            simd::ForceFeatures(std::nullopt);
+            ASSERT_EQ(got, want) << simd::ForFeatures(f).Name << " " << sz.w << "x" << sz.h << " map " << m.SX << ","
+                                 << m.SHY << "," << m.SHX << "," << m.SY << "," << m.TX << "," << m.TY << " run "
+                                 << run.x << "," << run.y << "+" << run.len << (src == &cut ? " cut" : "");
+          }
+        }
+      }
+    }
   }
 }
 

@@ -59,7 +59,7 @@ Server::Server(int pid, int number) : pid_(pid), number_(number), display_(displ
 
 Server::~Server() { stop(pid_); }
 
-std::expected<std::unique_ptr<Server>, std::string> Server::Start(Options opts) {
+std::expected<std::unique_ptr<Server>, std::string> Server::Start(Options opts, const std::vector<std::string>& extra) {
   // Xvfb chooses a free display itself and writes its number to this pipe
   // once it listens, which avoids races between tests started in parallel.
   int fds[2];
@@ -70,6 +70,7 @@ std::expected<std::unique_ptr<Server>, std::string> Server::Start(Options opts) 
   const std::string displayFd = std::to_string(fds[1]);
   std::vector<std::string> args = {"Xvfb",  "-displayfd", displayFd, "-screen", "0",       screen,
                                    "-nolisten", "tcp",     "-noreset", "-ac",    "+extension", "XTEST"};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -133,8 +134,8 @@ std::expected<std::unique_ptr<Server>, std::string> Server::Start(Options opts) 
   return std::unexpected("Xvfb on " + server->display_ + " does not accept connections");
 }
 
-std::unique_ptr<Server> Server::Must(Options opts) {
-  auto s = Start(opts);
+std::unique_ptr<Server> Server::Must(Options opts, const std::vector<std::string>& extra) {
+  auto s = Start(opts, extra);
   if (!s) throw std::runtime_error("cannot start Xvfb: " + s.error());
   return std::move(*s);
 }

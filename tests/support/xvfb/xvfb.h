@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tests::xvfb {
 
@@ -23,9 +24,11 @@ struct Options {
 
 class Server {
  public:
-  static std::expected<std::unique_ptr<Server>, std::string> Start(Options opts = {});
+  // extra holds more arguments for Xvfb, for example {"-extension", "MIT-SHM"}.
+  static std::expected<std::unique_ptr<Server>, std::string> Start(Options opts = {},
+                                                                   const std::vector<std::string>& extra = {});
   // Start, or throw std::runtime_error with the reason.
-  static std::unique_ptr<Server> Must(Options opts = {});
+  static std::unique_ptr<Server> Must(Options opts = {}, const std::vector<std::string>& extra = {});
 
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -38,11 +38,17 @@ std::expected<std::shared_ptr<Window>, base::Error> Window::OpenPopup(const Popu
   return backend_->openPopup(*this, opts);
 }
 
-base::Error Window::Present(const Image& img) { return PresentRect(img, img.Bounds); }
+base::Error Window::Present(const Image& img) { return PresentRects(img, std::span<const Rect>(&img.Bounds, 1)); }
 
 base::Error Window::PresentRect(const Image& img, Rect r) {
+  // Whole rows: the rectangle's horizontal extent is not used.
+  const Rect rows{img.Bounds.X0, r.Y0, img.Bounds.X1, r.Y1};
+  return PresentRects(img, std::span<const Rect>(&rows, 1));
+}
+
+base::Error Window::PresentRects(const Image& img, std::span<const Rect> rects) {
   if (closed_) return ErrClosed;
-  return backend_->present(img, r);
+  return backend_->present(img, rects);
 }
 
 int Window::Pump(int limit) {

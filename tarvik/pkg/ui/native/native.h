@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,7 +179,8 @@ class backend {
   virtual void close() = 0;
   virtual std::pair<Modifiers, uint32_t> modifiers() = 0;
   virtual std::expected<std::shared_ptr<Window>, base::Error> openPopup(Window& opener, const PopupOptions& opts) = 0;
-  virtual base::Error present(const Image& img, Rect r) = 0;
+  // Presents the given rectangles of img (the whole frame when they cover it).
+  virtual base::Error present(const Image& img, std::span<const Rect> rects) = 0;
   virtual int pump(int limit) = 0;
   virtual void releaseCapture() = 0;
   virtual base::Error resize(Size s) = 0;
@@ -203,6 +205,13 @@ class Window : public std::enable_shared_from_this<Window> {
   // Presents img with only the rows of r changed since the last frame; a
   // frame of another size or a first frame is presented whole.
   base::Error PresentRect(const Image& img, Rect r);
+  // Presents img with only the pixels inside rects (in img's coordinates)
+  // changed since the last frame: only those pixels are converted and sent.
+  // A frame of another size than the window, or the first frame after a
+  // size change, is presented whole. Rectangles may overlap; parts outside
+  // the image are ignored, and with no rectangle left over a valid frame
+  // nothing is sent.
+  base::Error PresentRects(const Image& img, std::span<const Rect> rects);
   // Takes at most limit events and hands them to the handler; returns how
   // many records it took.
   int Pump(int limit);

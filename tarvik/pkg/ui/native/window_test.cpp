@@ -2,12 +2,17 @@
 // own connection, makes the host's window and drives input.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tarvik/pkg/ui/native/keyboard.h"
@@ -15,10 +20,22 @@
 #include "tests/support/xvfb/host.h"
 #include "tests/support/xvfb/xvfb.h"
 
-// Every PutImage the window sends passes through here on its way to the X
-// library, so a test can see how a frame is cut into requests.
+// Every PutImage and ShmPutImage the window sends passes through here on its
+// way to the X library, so a test can see how a frame is cut into requests;
+// ShmAttach passes through here too, so a test can make the server refuse it.
 namespace {
-std::vector<std::pair<int, int>>* putLog = nullptr;  // (destination y, rows)
+struct putRecord {
+  bool shm;
+  int x, y, w, h;
+  friend bool operator==(const putRecord&, const putRecord&) = default;
+};
+std::vector<putRecord>* putLog = nullptr;
+bool refuseShmAttach = false;
+
+template <class Fn>
+Fn next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
 }  // namespace
 
 extern "C" xcb_void_cookie_t xcb_put_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
@@ -27,9 +44,31 @@ extern "C" xcb_void_cookie_t xcb_put_image(xcb_connection_t* c, uint8_t format, 
                                            const uint8_t* data) {
   using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_drawable_t, xcb_gcontext_t, uint16_t, uint16_t,
                                    int16_t, int16_t, uint8_t, uint8_t, uint32_t, const uint8_t*);
-  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "xcb_put_image"));
-  if (putLog) putLog->emplace_back(dstY, height);
+  static const Fn real = next<Fn>("xcb_put_image");
+  if (putLog) putLog->push_back({false, dstX, dstY, width, height});
   return real(c, format, drawable, gc, width, height, dstX, dstY, leftPad, depth, length, data);
+}
+
+extern "C" xcb_void_cookie_t xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t drawable, xcb_gcontext_t gc,
+                                               uint16_t totalWidth, uint16_t totalHeight, uint16_t srcX,
+                                               uint16_t srcY, uint16_t srcWidth, uint16_t srcHeight, int16_t dstX,
+                                               int16_t dstY, uint8_t depth, uint8_t format, uint8_t sendEvent,
+                                               xcb_shm_seg_t shmseg, uint32_t offset) {
+  using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, xcb_drawable_t, xcb_gcontext_t, uint16_t, uint16_t, uint16_t,
+                                   uint16_t, uint16_t, uint16_t, int16_t, int16_t, uint8_t, uint8_t, uint8_t,
+                                   xcb_shm_seg_t, uint32_t);
+  static const Fn real = next<Fn>("xcb_shm_put_image");
+  if (putLog) putLog->push_back({true, dstX, dstY, srcWidth, srcHeight});
+  return real(c, drawable, gc, totalWidth, totalHeight, srcX, srcY, srcWidth, srcHeight, dstX, dstY, depth, format,
+              sendEvent, shmseg, offset);
+}
+
+extern "C" xcb_void_cookie_t xcb_shm_attach_checked(xcb_connection_t* c, xcb_shm_seg_t shmseg, uint32_t shmid,
+                                                    uint8_t readOnly) {
+  using Fn = xcb_void_cookie_t (*)(xcb_connection_t*, xcb_shm_seg_t, uint32_t, uint8_t);
+  static const Fn real = next<Fn>("xcb_shm_attach_checked");
+  // A segment the server cannot attach, as a remote server would see it.
+  return real(c, shmseg, refuseShmAttach ? 0x7FFFFFFFu : shmid, readOnly);
 }
 
 namespace tarvik::native {
@@ -239,44 +278,170 @@ TEST_F(X11Test, ChildIsAnXEmbedClientOfTheParent) {
   EXPECT_EQ(w->Pump(10), 0);
 }
 
-TEST_F(X11Test, PresentedFramesReadBack) {
-  Recorder rec;
-  auto w = open(rec);
-  ASSERT_TRUE(w);
-  const pixfmt::Visual v = visual24();
-  const int stride = v.Stride(476);
-  Frame a(476, 413, 1), b(476, 413, 2);
+// Shared-memory segments created by this process that still exist, read
+// from the kernel's table (what ipcs -m shows; columns key, shmid, perms,
+// size, cpid, ...).
+int ownSegments() {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);
+  int n = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key, id, perms, size, cpid;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == getpid()) n++;
+  }
+  return n;
+}
 
-  // A whole frame: 413 rows of 1904 bytes go out in bands of 137 rows (the
-  // server's 65535-unit request limit holds 262116 bytes of pixels).
-  ASSERT_EQ(xcb_get_setup(host->Conn())->maximum_request_length, 65535);
-  std::vector<std::pair<int, int>> puts;
+// How frames reach the server: through shared memory when the server offers
+// it, with plain PutImage when it does not or refuses the segment.
+struct PresentMode {
+  const char* name;
+  std::vector<std::string> xvfbArgs;
+  bool refuse;
+  bool shm;  // whether ShmPutImage is expected
+};
+
+class X11PresentTest : public testing::TestWithParam<PresentMode> {
+ protected:
+  void SetUp() override {
+    server = Server::Must({1024, 768, 24}, GetParam().xvfbArgs);
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    host = std::make_unique<Host>(server->Display());
+    parent = host->CreateWindow(0, 0, 600, 500);
+    refuseShmAttach = GetParam().refuse;
+  }
+  void TearDown() override {
+    putLog = nullptr;
+    refuseShmAttach = false;
+    host.reset();
+    server.reset();
+  }
+  std::shared_ptr<Window> open(Size size = {476, 413}) {
+    auto w = Open(X11EmbedWindowID, parent, Options{size, "", InputHover, nullptr, false});
+    EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().Text());
+    return w ? *w : nullptr;
+  }
+  std::vector<uint8_t> readBack(Window& w, int width, int height) {
+    EXPECT_TRUE(w.Alive());
+    return host->GetImage(w.X11Window(), width, height);
+  }
+
+  std::unique_ptr<Server> server;
+  std::unique_ptr<Host> host;
+  xcb_window_t parent = 0;
+  const pixfmt::Visual v{24, 32, 32, false, 0xFF0000, 0xFF00, 0xFF};
+};
+
+TEST_P(X11PresentTest, FramesRowsAndRectanglesReadBack) {
+  const bool shm = GetParam().shm;
+  auto w = open();
+  ASSERT_TRUE(w);
+  const int stride = v.Stride(476);
+  Frame a(476, 413, 1), b(476, 413, 2), c(476, 413, 3);
+  std::vector<putRecord> puts;
   putLog = &puts;
+
+  // A whole frame. Through shared memory it is one request; with PutImage
+  // 413 rows of 1904 bytes go out in bands of 137 rows (the server's
+  // 65535-unit request limit holds 262116 bytes of pixels).
+  ASSERT_EQ(xcb_get_setup(host->Conn())->maximum_request_length, 65535);
   ASSERT_FALSE(w->Present(a.image()));
-  EXPECT_THAT(puts, testing::ElementsAre(std::pair(0, 137), std::pair(137, 137), std::pair(274, 137),
-                                         std::pair(411, 2)));
-  expectSameImage(readBack(*w, 476, 413), expected(v, a, 476, 413), true, stride);
+  if (shm) {
+    EXPECT_THAT(puts, testing::ElementsAre(putRecord{true, 0, 0, 476, 413}));
+  } else {
+    EXPECT_THAT(puts, testing::ElementsAre(putRecord{false, 0, 0, 476, 137}, putRecord{false, 0, 137, 476, 137},
+                                           putRecord{false, 0, 274, 476, 137}, putRecord{false, 0, 411, 476, 2}));
+  }
+  std::vector<uint8_t> want = expected(v, a, 476, 413);
+  expectSameImage(readBack(*w, 476, 413), want, true, stride);
 
   // Only the rectangle's rows are sent over a valid frame of the same size;
   // resizing to the current size keeps the frame valid.
   ASSERT_FALSE(w->Resize({476, 413}));
   puts.clear();
   ASSERT_FALSE(w->PresentRect(b.image(), Rect{10, 100, 20, 150}));
-  EXPECT_THAT(puts, testing::ElementsAre(std::pair(100, 50)));
-  std::vector<uint8_t> want = expected(v, a, 476, 413);
-  std::vector<uint8_t> wantB = expected(v, b, 476, 413);
+  EXPECT_THAT(puts, testing::ElementsAre(putRecord{shm, 0, 100, 476, 50}));
+  const std::vector<uint8_t> wantB = expected(v, b, 476, 413);
   std::copy(wantB.begin() + 100 * stride, wantB.begin() + 150 * stride, want.begin() + 100 * stride);
   expectSameImage(readBack(*w, 476, 413), want, true, stride);
+
+  // Rectangles convert and send only their own pixels: c's pixels appear
+  // inside them and nowhere else. Parts outside the image are cut off, empty
+  // ones send nothing, and a tall narrow one still goes out in bands that
+  // fit one request.
+  puts.clear();
+  const Rect rects[] = {{5, 7, 45, 30}, {400, 300, 500, 450}, {60, 60, 60, 90}, {-20, 200, 3, 203},
+                        {200, 0, 201, 413}};
+  ASSERT_FALSE(w->PresentRects(c.image(), rects));
+  EXPECT_THAT(puts, testing::ElementsAre(putRecord{shm, 5, 7, 40, 23}, putRecord{shm, 400, 300, 76, 113},
+                                         putRecord{shm, 0, 200, 3, 3}, putRecord{shm, 200, 0, 1, 413}));
+  const std::vector<uint8_t> wantC = expected(v, c, 476, 413);
+  for (const Rect& r : {Rect{5, 7, 45, 30}, Rect{400, 300, 476, 413}, Rect{0, 200, 3, 203}, Rect{200, 0, 201, 413}}) {
+    for (int y = r.Y0; y < r.Y1; y++) {
+      std::copy(wantC.begin() + y * stride + 4 * r.X0, wantC.begin() + y * stride + 4 * r.X1,
+                want.begin() + y * stride + 4 * r.X0);
+    }
+  }
+  expectSameImage(readBack(*w, 476, 413), want, true, stride);
+  puts.clear();
+  const Rect outside{500, 0, 600, 10};
+  ASSERT_FALSE(w->PresentRects(a.image(), std::span<const Rect>(&outside, 1)));
+  ASSERT_FALSE(w->PresentRects(a.image(), {}));
+  EXPECT_THAT(puts, testing::IsEmpty());
+
+  // In the editor's rhythm (a pump between frames) a present waits for
+  // nothing, whichever way it sends. (The first pumps may answer an Expose
+  // by sending the frame again.)
+  while (w->Pump(64) > 0) {
+  }
+  w->Pump(64);
+  const uint64_t trips = w->X11RoundTrips();
+  ASSERT_FALSE(w->PresentRects(a.image(), rects));
+  EXPECT_EQ(w->X11RoundTrips(), trips);
 
   // After a real size change a rectangle presents the whole frame, and a
   // frame of another size is scaled to the window.
   ASSERT_FALSE(w->Resize({300, 200}));
   puts.clear();
-  ASSERT_FALSE(w->PresentRect(b.image(), Rect{0, 0, 10, 10}));
+  ASSERT_FALSE(w->PresentRects(b.image(), rects));
   putLog = nullptr;
-  EXPECT_THAT(puts, testing::ElementsAre(std::pair(0, 200)));
+  EXPECT_THAT(puts, testing::ElementsAre(putRecord{shm, 0, 0, 300, 200}));
   expectSameImage(readBack(*w, 300, 200), expected(v, b, 300, 200), true, v.Stride(300));
 }
+
+// Shared segments live exactly as long as the window (or popup) that uses
+// them: closing releases them, and a refused or unavailable segment leaves
+// nothing behind.
+TEST_P(X11PresentTest, SegmentsAreReleased) {
+  const int shm = GetParam().shm ? 1 : 0;
+  ASSERT_EQ(ownSegments(), 0);
+  auto w = open({120, 90});
+  ASSERT_TRUE(w);
+  Frame f(120, 90, 4);
+  ASSERT_FALSE(w->Present(f.image()));
+  EXPECT_EQ(ownSegments(), shm);
+  auto p = w->OpenPopup(PopupOptions{{130, 0}, false, {40, 30}, "", nullptr});  // beside the window
+  ASSERT_TRUE(p.has_value()) << p.error().Text();
+  ASSERT_FALSE((*p)->Present(f.image()));
+  EXPECT_EQ(ownSegments(), 2 * shm);
+  // A size change replaces the segment.
+  ASSERT_FALSE(w->Resize({100, 80}));
+  ASSERT_FALSE(w->Present(f.image()));
+  EXPECT_TRUE(tests::xvfb::Eventually([&] { return ownSegments() == 2 * shm; }));
+  expectSameImage(readBack(*w, 100, 80), expected(v, f, 100, 80), true, v.Stride(100));
+  (*p)->Close();
+  EXPECT_TRUE(tests::xvfb::Eventually([&] { return ownSegments() == shm; }));
+  w->Close();
+  EXPECT_TRUE(tests::xvfb::Eventually([&] { return ownSegments() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, X11PresentTest,
+                         testing::Values(PresentMode{"SharedMemory", {}, false, true},
+                                         PresentMode{"NoExtension", {"-extension", "MIT-SHM"}, false, false},
+                                         PresentMode{"AttachRefused", {}, true, false}),
+                         [](const testing::TestParamInfo<PresentMode>& i) { return i.param.name; });
 
 TEST_F(X11Test, ExposureResendsTheFrameOncePerSeries) {
   Recorder rec;
@@ -816,20 +981,43 @@ TEST_F(X11Test, Depth32Host) {
 }
 
 // Frames on a 16-bit screen: 5/6/5 TrueColor, two bytes per pixel.
+// Frames and rectangles on a 16-bit screen (5/6/5 TrueColor, two bytes per
+// pixel, rows padded to 4 bytes), through shared memory and without: a
+// rectangle of odd width and position is packed into rows of its own.
 TEST(X11Depth16Test, PresentedFramesReadBack) {
-  auto server = Server::Must({640, 480, 16});
-  setenv("DISPLAY", server->Display().c_str(), 1);
-  Host host(server->Display());
-  xcb_window_t parent = host.CreateWindow(0, 0, 500, 450);
-  auto w = Open(X11EmbedWindowID, parent, Options{{476, 413}, "", 0, nullptr, false});
-  ASSERT_TRUE(w.has_value()) << w.error().Text();
-  const xcb_setup_t* setup = xcb_get_setup(host.Conn());
-  const pixfmt::Visual v{16, 16, 32, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST, 0xF800, 0x07E0, 0x001F};
-  for (int seed : {1, 2}) {
-    Frame f(476, 413, seed);
-    ASSERT_FALSE((*w)->Present(f.image()));
+  for (bool shm : {true, false}) {
+    std::vector<std::string> extra;
+    if (!shm) extra = {"-extension", "MIT-SHM"};
+    auto server = Server::Must({640, 480, 16}, extra);
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    Host host(server->Display());
+    xcb_window_t parent = host.CreateWindow(0, 0, 500, 450);
+    auto w = Open(X11EmbedWindowID, parent, Options{{476, 413}, "", 0, nullptr, false});
+    ASSERT_TRUE(w.has_value()) << w.error().Text();
+    const xcb_setup_t* setup = xcb_get_setup(host.Conn());
+    const pixfmt::Visual v{16, 16, 32, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST, 0xF800, 0x07E0, 0x001F};
+    const int stride = v.Stride(476);
+    for (int seed : {1, 2}) {
+      Frame f(476, 413, seed);
+      ASSERT_FALSE((*w)->Present(f.image()));
+      ASSERT_TRUE((*w)->Alive());
+      expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), expected(v, f, 476, 413), false, stride);
+    }
+    std::vector<putRecord> puts;
+    putLog = &puts;
+    Frame g(476, 413, 3);
+    const Rect r{7, 20, 40, 31};  // 33 pixels: 66 bytes, padded to 68
+    ASSERT_FALSE((*w)->PresentRects(g.image(), std::span<const Rect>(&r, 1)));
+    putLog = nullptr;
+    EXPECT_THAT(puts, testing::ElementsAre(putRecord{shm, 7, 20, 33, 11}));
+    std::vector<uint8_t> want = expected(v, Frame(476, 413, 2), 476, 413);
+    const std::vector<uint8_t> wantG = expected(v, g, 476, 413);
+    for (int y = r.Y0; y < r.Y1; y++) {
+      std::copy(wantG.begin() + y * stride + 2 * r.X0, wantG.begin() + y * stride + 2 * r.X1,
+                want.begin() + y * stride + 2 * r.X0);
+    }
     ASSERT_TRUE((*w)->Alive());
-    expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), expected(v, f, 476, 413), false, v.Stride(476));
+    expectSameImage(host.GetImage((*w)->X11Window(), 476, 413), want, false, stride);
   }
 }
 
@@ -845,10 +1033,12 @@ TEST(X11ServerGoneTest, EveryCallReturns) {
   ASSERT_TRUE(w.has_value());
   auto p = (*w)->OpenPopup(PopupOptions{{}, true, {20, 20}, "", nullptr});
   ASSERT_TRUE(p.has_value());
+  Frame f(200, 200, 1);
+  ASSERT_FALSE((*w)->Present(f.image()));  // into a shared segment
+  ASSERT_EQ(ownSegments(), 1);
   host.reset();
   server.reset();
 
-  Frame f(200, 200, 1);
   for (int i = 0; i < 3; i++) {
     (*w)->Present(f.image());
     (*p)->Present(f.image());
@@ -862,6 +1052,7 @@ TEST(X11ServerGoneTest, EveryCallReturns) {
   EXPECT_FALSE((*w)->OpenPopup(PopupOptions{{}, true, {20, 20}, "", nullptr}).has_value());
   (*p)->Close();
   (*w)->Close();
+  EXPECT_EQ(ownSegments(), 0);  // the server's side went with the server
 }
 
 }  // namespace

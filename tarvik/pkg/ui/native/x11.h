@@ -2,11 +2,13 @@
 // and its popups, and one x11Window per child or popup.
 #pragma once
 
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +57,16 @@ inline constexpr int x11EchoLimit = 8;
 
 class x11Window;
 
+// A System V shared-memory segment attached by the server, which reads
+// frames from it (ShmPutImage). The segment is marked for removal as soon as
+// the server has attached it, so the kernel frees it once both sides have
+// detached, even if this process dies.
+struct x11ShmSegment {
+  xcb_shm_seg_t seg = 0;
+  uint8_t* addr = nullptr;
+  size_t size = 0;
+};
+
 struct x11Display {
   xcb_connection_t* conn = nullptr;
   const xcb_screen_t* screen = nullptr;
@@ -74,6 +86,10 @@ struct x11Display {
   std::array<x11KeyID, x11EchoLimit> echoes{};
   int echoCount = 0;
   uint64_t roundTrips = 0;
+  // MIT-SHM: -1 until first asked, then 1 while the server takes shared
+  // memory from this client and 0 once it does not (no extension, a remote
+  // server, a refused attach).
+  int shm = -1;
   // Passive mode: the task that drains the event queue.
   std::thread drain;
 
@@ -109,6 +125,9 @@ struct x11Display {
   }
   base::Error connectionError() const;
 
+  // Whether frames may go through shared memory (asks the server once).
+  bool shmUsable();
+
   base::Error findVisual(xcb_visualid_t visual, uint8_t depth);
   void internAtoms();
   base::Error loadKeymap();
@@ -131,7 +150,7 @@ class x11Window final : public backend {
   void close() override;
   std::pair<Modifiers, uint32_t> modifiers() override;
   std::expected<std::shared_ptr<Window>, base::Error> openPopup(Window& opener, const PopupOptions& opts) override;
-  base::Error present(const Image& img, Rect r) override;
+  base::Error present(const Image& img, std::span<const Rect> rects) override;
   int pump(int limit) override;
   void releaseCapture() override;
   base::Error resize(Size s) override;
@@ -140,7 +159,19 @@ class x11Window final : public backend {
   uint64_t roundTrips() const override { return d->roundTrips; }
 
   uint32_t eventMask() const;
+  // Sends whole rows [y0, y1) of the stored frame.
   base::Error put(xcb_drawable_t drawable, int y0, int y1);
+  // Sends one rectangle of the stored frame (window coordinates).
+  base::Error putRect(xcb_drawable_t drawable, Rect r);
+  // Makes frame hold size bytes, in shared memory when the server takes it;
+  // the new frame is zeroed.
+  void allocateFrame(size_t size);
+  // Gives the frame's storage back (detaching a shared segment).
+  void releaseFrame();
+  bool attachShm(size_t size);
+  // Waits until the server has read the shared frame of the last
+  // ShmPutImage, so that converting the next one cannot tear it.
+  void awaitShmRead();
   base::Error presentBackground();
   base::Error setProperty(xcb_atom_t property, xcb_atom_t type, uint8_t format, uint32_t count, const void* data);
   base::Error childError(base::Error err);
@@ -165,7 +196,19 @@ class x11Window final : public backend {
   bool passive = false;
   bool popup = false;
   std::vector<std::shared_ptr<Window>> popups;
-  std::vector<uint8_t> frame;
+  // The last converted frame in server layout, Stride(width) x height bytes:
+  // a view of the shared segment, or of heapFrame without one.
+  std::span<uint8_t> frame;
+  std::vector<uint8_t> heapFrame;
+  x11ShmSegment shm;
+  // Sequence number of the last unconfirmed ShmPutImage, while one may be
+  // unread.
+  uint32_t shmPutSequence = 0;
+  bool shmPutPending = false;
+  // PutImage rows of a rectangle narrower than the frame, packed.
+  std::vector<uint8_t> band;
+  // The rectangles of the present being sent, in window coordinates.
+  std::vector<Rect> clipped;
   bool frameOK = false;
 };
 

@@ -1,5 +1,8 @@
 // The X11 connection, the child window and frame presentation.
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +56,15 @@ void x11Display::disconnect() {
 }
 
 base::Error x11Display::connectionError() const { return errConnection; }
+
+bool x11Display::shmUsable() {
+  if (shm < 0) {
+    roundTrips++;
+    const xcb_query_extension_reply_t* ext = conn ? xcb_get_extension_data(conn, &xcb_shm_id) : nullptr;
+    shm = ext && ext->present ? 1 : 0;
+  }
+  return shm == 1;
+}
 
 base::Error x11Display::check(xcb_void_cookie_t ck, const char* request) {
   if (!conn) return errConnection;
@@ -156,6 +168,7 @@ x11Window* x11Display::find(xcb_window_t id) const {
 x11Window::x11Window(std::shared_ptr<x11Display> d_, Window* w_, xcb_window_t id) : d(std::move(d_)), w(w_), id_(id) {}
 
 x11Window::~x11Window() {
+  releaseFrame();
   auto it = d->windows.find(id_);
   if (it != d->windows.end() && it->second == this) d->windows.erase(it);
 }
@@ -194,55 +207,101 @@ base::Error x11Window::makeGC() {
   return d->check(xcb_create_gc_checked(d->conn, gc, id_, XCB_GC_GRAPHICS_EXPOSURES, values), "CreateGC");
 }
 
-base::Error x11Window::present(const Image& img, Rect r) {
+base::Error x11Window::present(const Image& img, std::span<const Rect> rects) {
   if (dead || !d->conn) return ErrParentGone;
   const int stride = d->visual.Stride(width);
   if (passive && d->maxRows < static_cast<uint32_t>(stride)) return errRowTooLong;
   const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  if (frame.size() != size) {
-    frame.assign(size, 0);
+  if (frame.size() != size || frame.data() == nullptr) {
+    allocateFrame(size);
     frameOK = false;
   }
-  int y0 = 0, y1 = height;
-  if (img.Width() == width && img.Height() == height && !(r == img.Bounds) && frameOK) {
-    y0 = std::clamp(r.Y0 - img.Bounds.Y0, 0, height);
-    y1 = std::clamp(r.Y1 - img.Bounds.Y0, y0, height);
+  const Rect whole{0, 0, width, height};
+  // Only rectangles of a frame that fits the window over a valid stored
+  // frame are converted on their own; anything else converts everything.
+  const bool partial = img.Width() == width && img.Height() == height && frameOK &&
+                       !(rects.size() == 1 && rects[0] == img.Bounds);
+  std::span<const Rect> todo(&whole, 1);
+  // Rectangles in window coordinates, clipped to the window; kept between
+  // frames so that presenting allocates nothing once it has seen the most.
+  if (partial) {
+    clipped.clear();
+    for (const Rect& r : rects) {
+      Rect c{std::clamp(r.X0 - img.Bounds.X0, 0, width), std::clamp(r.Y0 - img.Bounds.Y0, 0, height),
+             std::clamp(r.X1 - img.Bounds.X0, 0, width), std::clamp(r.Y1 - img.Bounds.Y0, 0, height)};
+      if (c.X0 < c.X1 && c.Y0 < c.Y1) clipped.push_back(c);
+    }
+    todo = clipped;
   }
-  if (base::Error err = d->visual.Convert(frame, img, width, height, y0, y1)) return err;
+  awaitShmRead();
+  for (const Rect& r : todo) {
+    if (base::Error err = d->visual.ConvertRect(frame, img, width, height, r)) return err;
+  }
   if (passive) {
     base::Error err = presentBackground();
     frameOK = !err;
     return err;
   }
   frameOK = true;
-  return put(id_, y0, y1);
+  for (const Rect& r : todo) {
+    if (base::Error err = putRect(id_, r)) return err;
+  }
+  // Sent without waiting, but sent now: the host's timer may not pump again
+  // for a while.
+  xcb_flush(d->conn);
+  return {};
 }
 
 base::Error x11Window::put(xcb_drawable_t drawable, int y0, int y1) {
+  base::Error err = putRect(drawable, Rect{0, y0, width, y1});
+  if (!passive) xcb_flush(d->conn);
+  return err;
+}
+
+base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
   const int stride = d->visual.Stride(width);
-  if (stride <= 0) return {};
-  const int rowsPerRequest = std::max(1, static_cast<int>(d->maxRows / static_cast<uint32_t>(stride)));
-  if (!passive) {
-    for (int y = y0; y < y1; y += rowsPerRequest) {
-      const int n = std::min(rowsPerRequest, y1 - y);
-      xcb_put_image(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(width),
-                    static_cast<uint16_t>(n), 0, static_cast<int16_t>(y), 0, d->depth,
-                    static_cast<uint32_t>(n) * static_cast<uint32_t>(stride),
-                    frame.data() + static_cast<size_t>(y) * static_cast<size_t>(stride));
-    }
-    // Sent without waiting, but sent now: the host's timer may not pump
-    // again for a while.
-    xcb_flush(d->conn);
+  if (stride <= 0 || r.X0 >= r.X1 || r.Y0 >= r.Y1) return {};
+  if (shm.addr) {
+    // One request for the whole rectangle: the server reads the pixels from
+    // the segment, so the request size does not limit it.
+    auto send = passive ? xcb_shm_put_image_checked : xcb_shm_put_image;
+    const xcb_void_cookie_t ck =
+        send(d->conn, drawable, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+             static_cast<uint16_t>(r.X0), static_cast<uint16_t>(r.Y0), static_cast<uint16_t>(r.Dx()),
+             static_cast<uint16_t>(r.Dy()), static_cast<int16_t>(r.X0), static_cast<int16_t>(r.Y0), d->depth,
+             XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm.seg, 0);
+    if (passive) return d->check(ck, "ShmPutImage");
+    shmPutSequence = ck.sequence;
+    shmPutPending = true;
     return {};
   }
+
+  // Whole rows go straight from the frame; a narrower rectangle's rows are
+  // packed into a band of their own first.
+  const bool wholeRows = r.X0 == 0 && r.X1 == width;
+  const int rowBytes = wholeRows ? stride : d->visual.Stride(r.Dx());
+  const size_t skip = static_cast<size_t>(r.X0) * d->visual.BitsPerPixel / 8;
+  const size_t copy = static_cast<size_t>(r.Dx()) * d->visual.BitsPerPixel / 8;
+  const int rowsPerRequest = std::max(1, static_cast<int>(d->maxRows / static_cast<uint32_t>(rowBytes)));
   // Passive: send every band, then collect the answers in order.
   std::vector<xcb_void_cookie_t> cookies;
-  for (int y = y0; y < y1; y += rowsPerRequest) {
-    const int n = std::min(rowsPerRequest, y1 - y);
-    cookies.push_back(xcb_put_image_checked(
-        d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(n), 0,
-        static_cast<int16_t>(y), 0, d->depth, static_cast<uint32_t>(n) * static_cast<uint32_t>(stride),
-        frame.data() + static_cast<size_t>(y) * static_cast<size_t>(stride)));
+  for (int y = r.Y0; y < r.Y1; y += rowsPerRequest) {
+    const int n = std::min(rowsPerRequest, r.Y1 - y);
+    const uint8_t* data = frame.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    if (!wholeRows) {
+      band.resize(static_cast<size_t>(n) * static_cast<size_t>(rowBytes));
+      for (int i = 0; i < n; i++) {
+        std::memcpy(band.data() + static_cast<size_t>(i) * static_cast<size_t>(rowBytes),
+                    data + static_cast<size_t>(i) * static_cast<size_t>(stride) + skip, copy);
+      }
+      data = band.data();
+    }
+    auto send = passive ? xcb_put_image_checked : xcb_put_image;
+    const xcb_void_cookie_t ck =
+        send(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(r.Dx()), static_cast<uint16_t>(n),
+             static_cast<int16_t>(r.X0), static_cast<int16_t>(y), 0, d->depth,
+             static_cast<uint32_t>(n) * static_cast<uint32_t>(rowBytes), data);
+    if (passive) cookies.push_back(ck);
   }
   base::Error first;
   for (xcb_void_cookie_t ck : cookies) {
@@ -250,6 +309,75 @@ base::Error x11Window::put(xcb_drawable_t drawable, int y0, int y1) {
     if (err && !first) first = err;
   }
   return first;
+}
+
+void x11Window::awaitShmRead() {
+  if (!shmPutPending) return;
+  shmPutPending = false;
+  // Any answer to a later request means the server has handled the put. The
+  // event pump's round trip of every tick usually provides one, so this
+  // rarely waits.
+  void* reply = nullptr;
+  xcb_generic_error_t* e = nullptr;
+  if (xcb_poll_for_reply(d->conn, shmPutSequence, &reply, &e)) {
+    free(reply);
+    free(e);
+    return;
+  }
+  d->roundTrip();
+}
+
+void x11Window::allocateFrame(size_t size) {
+  releaseFrame();
+  if (d->shmUsable() && attachShm(size)) {
+    frame = std::span<uint8_t>(shm.addr, size);
+    return;
+  }
+  heapFrame.assign(size, 0);
+  frame = heapFrame;
+}
+
+bool x11Window::attachShm(size_t size) {
+  // A new segment reads as zeros, like a fresh heap frame.
+  const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id < 0) return false;
+  void* addr = shmat(id, nullptr, 0);
+  base::Error err;
+  xcb_shm_seg_t seg = 0;
+  if (addr == reinterpret_cast<void*>(-1)) {
+    addr = nullptr;
+    err = d->connectionError();
+  } else {
+    seg = xcb_generate_id(d->conn);
+    err = seg == static_cast<xcb_shm_seg_t>(-1)
+              ? d->connectionError()
+              : d->check(xcb_shm_attach_checked(d->conn, seg, static_cast<uint32_t>(id), 1), "ShmAttach");
+  }
+  // Attached or not, the segment needs no name any more: it lives while
+  // someone has it attached.
+  shmctl(id, IPC_RMID, nullptr);
+  if (err) {
+    // A server that cannot attach (a remote one, another IPC namespace, a
+    // refusal) will not do so for the next frame either.
+    if (addr) shmdt(addr);
+    d->shm = 0;
+    return false;
+  }
+  shm = x11ShmSegment{seg, static_cast<uint8_t*>(addr), size};
+  return true;
+}
+
+void x11Window::releaseFrame() {
+  frame = {};
+  heapFrame = std::vector<uint8_t>();
+  shmPutPending = false;
+  if (!shm.addr) return;
+  if (d->conn && !xcb_connection_has_error(d->conn)) {
+    xcb_shm_detach(d->conn, shm.seg);
+    xcb_flush(d->conn);
+  }
+  shmdt(shm.addr);
+  shm = x11ShmSegment{};
 }
 
 base::Error x11Window::presentBackground() {
@@ -319,6 +447,7 @@ bool x11Window::alive() {
 }
 
 void x11Window::close() {
+  releaseFrame();
   if (popup) {
     closePopup();
     return;

@@ -97,13 +97,18 @@ bool Visual::Fast() const {
 }
 
 base::Error Visual::Convert(std::span<uint8_t> dst, const Image& src, int width, int height, int y0, int y1) const {
+  return ConvertRect(dst, src, width, height, Rect{0, y0, width, y1});
+}
+
+base::Error Visual::ConvertRect(std::span<uint8_t> dst, const Image& src, int width, int height, Rect r) const {
   if (BitsPerPixel != 8 && BitsPerPixel != 16 && BitsPerPixel != 24 && BitsPerPixel != 32) return ErrFormat;
   if (width < 0 || height < 0) return errDestination;
   const int stride = Stride(width);
-  if (dst.size() < static_cast<size_t>(height) * static_cast<size_t>(stride) || y0 < 0 || y1 > height || y1 < y0) {
+  if (dst.size() < static_cast<size_t>(height) * static_cast<size_t>(stride) || r.Y0 < 0 || r.Y1 > height ||
+      r.Y1 < r.Y0 || r.X0 < 0 || r.X1 > width || r.X1 < r.X0) {
     return errDestination;
   }
-  if (y0 == y1 || width == 0) return {};
+  if (r.Y0 == r.Y1 || r.X0 == r.X1) return {};
 
   // The source must hold every pixel the map can reach; a short or empty
   // source would otherwise be read past its end.
@@ -118,14 +123,14 @@ base::Error Visual::Convert(std::span<uint8_t> dst, const Image& src, int width,
   const uint8_t* pix = src.Pix.data();
   if (Fast()) {
     const uint32_t high = Opaque() & 0xFF000000u;
-    for (int y = y0; y < y1; y++) {
+    for (int y = r.Y0; y < r.Y1; y++) {
       const uint8_t* row = pix + static_cast<size_t>(sourceRow(y, sh, height)) * static_cast<size_t>(src.Stride);
       uint8_t* out = dst.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
       if (!scaleX) {
-        shuffleRow(out, row, width, high);
+        shuffleRow(out + 4 * static_cast<size_t>(r.X0), row + 4 * static_cast<size_t>(r.X0), r.X1 - r.X0, high);
         continue;
       }
-      for (int x = 0; x < width; x++) {
+      for (int x = r.X0; x < r.X1; x++) {
         const uint8_t* p = row + 4 * sampleColumn(x, sw, width);
         out[4 * x + 0] = p[2];
         out[4 * x + 1] = p[1];
@@ -137,10 +142,10 @@ base::Error Visual::Convert(std::span<uint8_t> dst, const Image& src, int width,
   }
 
   const int n = BitsPerPixel / 8;
-  for (int y = y0; y < y1; y++) {
+  for (int y = r.Y0; y < r.Y1; y++) {
     const uint8_t* row = pix + static_cast<size_t>(sourceRow(y, sh, height)) * static_cast<size_t>(src.Stride);
     uint8_t* out = dst.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int x = 0; x < width; x++) {
+    for (int x = r.X0; x < r.X1; x++) {
       const uint8_t* p = row + 4 * (scaleX ? sampleColumn(x, sw, width) : x);
       const uint32_t v = Pixel(p[0], p[1], p[2]);
       for (int i = 0; i < n; i++) {

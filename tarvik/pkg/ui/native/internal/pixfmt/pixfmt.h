@@ -47,6 +47,9 @@ struct Visual {
   // Converts destination rows [y0, y1) of a width x height destination from
   // src into dst, which holds height rows of Stride(width) bytes.
   base::Error Convert(std::span<uint8_t> dst, const Image& src, int width, int height, int y0, int y1) const;
+  // Converts only the destination pixels inside r (columns [r.X0, r.X1) of
+  // rows [r.Y0, r.Y1)); every other byte of dst is left as it was.
+  base::Error ConvertRect(std::span<uint8_t> dst, const Image& src, int width, int height, Rect r) const;
 
   // The pixel value of an opaque colour.
   uint32_t Pixel(uint8_t r, uint8_t g, uint8_t b) const;

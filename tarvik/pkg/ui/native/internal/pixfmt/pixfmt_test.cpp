@@ -129,6 +129,46 @@ TEST(PixfmtTest, ConvertsOnlyTheRequestedRows) {
   }
 }
 
+// A rectangle converts exactly its own pixels, on the shuffle path and the
+// arithmetic one, with 1 to 4 bytes per pixel and with the source scaled.
+TEST(PixfmtTest, ConvertsOnlyTheRequestedRectangle) {
+  const int sw = 7, sh = 5;
+  std::vector<uint32_t> rgb;
+  for (int i = 0; i < sw * sh; i++) rgb.push_back(0x010203u * static_cast<uint32_t>(i + 1) ^ 0x5A3C96u);
+  TestImage img(sw, sh, rgb);
+  const Visual packed24{24, 24, 8, false, 0xFF0000, 0xFF00, 0xFF};
+  const Visual msb565{16, 16, 32, true, 0xF800, 0x07E0, 0x001F};
+  const Visual grey8{8, 8, 32, false, 0, 0, 0xFF};
+  struct Case {
+    int w, h;
+    Rect r;
+  } cases[] = {
+      {7, 5, {2, 1, 5, 4}},  // inside, not touching any edge
+      {7, 5, {0, 0, 1, 5}},  // one column
+      {7, 5, {6, 4, 7, 5}},  // the last pixel
+      {7, 5, {0, 2, 7, 3}},  // one whole row
+      {7, 5, {3, 3, 3, 5}},  // empty
+      {11, 9, {4, 2, 10, 7}},  // scaled up
+      {4, 3, {1, 1, 3, 3}},  // scaled down
+  };
+  for (const Visual& v : {depth24, depth32, rgb565, msb565, packed24, grey8}) {
+    for (const Case& c : cases) {
+      const int n = v.BitsPerPixel / 8;
+      const size_t s = static_cast<size_t>(v.Stride(c.w));
+      std::vector<uint8_t> whole = convert(v, img, c.w, c.h);
+      std::vector<uint8_t> part(s * c.h, 0xEE);
+      ASSERT_FALSE(v.ConvertRect(part, img.view(), c.w, c.h, c.r));
+      for (size_t i = 0; i < part.size(); i++) {
+        const int y = static_cast<int>(i / s), x = static_cast<int>(i % s) / n;
+        const bool inside = y >= c.r.Y0 && y < c.r.Y1 && x >= c.r.X0 && x < c.r.X1 && static_cast<int>(i % s) < n * c.w;
+        ASSERT_EQ(part[i], inside ? whole[i] : 0xEE)
+            << "byte " << i << " bpp " << int(v.BitsPerPixel) << " size " << c.w << "x" << c.h << " rect " << c.r.X0
+            << "," << c.r.Y0 << "," << c.r.X1 << "," << c.r.Y1;
+      }
+    }
+  }
+}
+
 TEST(PixfmtTest, Errors) {
   TestImage img(2, 2, {0, 0, 0, 0});
   std::vector<uint8_t> out(64);
@@ -146,6 +186,10 @@ TEST(PixfmtTest, Errors) {
     std::vector<uint8_t> dst(c.len);
     base::Error err = depth24.Convert(dst, img.view(), 2, 2, c.y0, c.y1);
     EXPECT_EQ(err.Text(), "pixfmt: destination too small") << c.len << " " << c.y0 << ".." << c.y1;
+  }
+  for (Rect r : {Rect{-1, 0, 1, 1}, Rect{0, 0, 3, 1}, Rect{2, 0, 1, 1}}) {
+    EXPECT_EQ(depth24.ConvertRect(out, img.view(), 2, 2, r).Text(), "pixfmt: destination too small")
+        << r.X0 << ".." << r.X1;
   }
   // A source whose pixel array is shorter than its bounds claim is refused
   // instead of being read past its end.
