@@ -292,8 +292,10 @@ std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPan
       }
     }
     for (size_t i = 0; i < requests_.size(); ++i) {
-      if (i >= before_.size() || !sameCaption(requests_[i], before_[i])) {
+      if (i >= before_.size()) {
         changed_.push_back(bounds(requests_[i].box).Intersect(all));
+      } else if (!sameCaption(requests_[i], before_[i])) {
+        text_.changes(l, before_[i], requests_[i], changed_);
       }
     }
     std::erase_if(changed_, [](irect r) { return r.Empty(); });

@@ -209,6 +209,7 @@ captionDivider::captionDivider(uint32_t divisor, uint32_t limit) {
   shift = int(std::bit_width(need));  // the smallest shift with 2^shift > need
   const uint64_t m = ((uint64_t(1) << shift) + divisor - 1) / divisor;
   if (shift > 63 || m > UINT32_MAX) base::Panic("Bass Drune: caption divisor out of range");
+  this->divisor = divisor;
   multiplier = uint32_t(m);
 }
 
@@ -228,6 +229,16 @@ irect pixelsOver(irect samples, int margin, int width, int height) {
   irect r{{std::max(0, (samples.Min.X - margin) / 4), std::max(0, (samples.Min.Y - margin) / 4)},
           {std::min(width, (samples.Max.X + margin + 3) / 4), std::min(height, (samples.Max.Y + margin + 3) / 4)}};
   return r.Empty() ? irect{} : r;
+}
+
+// The saturation curve in 32-bit entries, for gathering.
+const std::array<uint32_t, 256>& saturation32() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = captionShadowSaturation()[i];
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -251,82 +262,100 @@ captionMap inkMap(const captionSamples& s, int width, int height) {
   return m;
 }
 
+captionSamples bandsOf(const captionSamples& rows) {
+  captionSamples c;
+  c.area = rows.area;
+  c.bands = true;
+  if (rows.area.Empty()) return c;
+  const int w = rows.area.Dx(), h = rows.area.Dy();
+  c.values.assign(size_t((h + 15) / 16) * w * 16, 0);
+  for (int b = 0; 16 * b < h; ++b) {
+    fastCaptionKernels().transpose(rows.values.data() + size_t(16 * b) * w, w, c.values.data() + size_t(b) * w * 16,
+                                   16, std::min(16, h - 16 * b), w);
+  }
+  return c;
+}
+
 captionMap glowMap(const captionSamples& s, int width, int height, int r, glowScratch& g) {
+  if (!s.bands && !s.area.Empty()) base::Panic("Bass Drune: glow of samples in rows");
   captionMap m;
   m.area = pixelsOver(s.area, r, width, height);
   if (m.area.Empty() || r <= 0) return m;
   const captionKernels& k = fastCaptionKernels();
   const uint32_t div = uint32_t(r + 1) * uint32_t(r + 1);
   const captionDivider d(div, 255 * div);
-  const auto& sat = captionShadowSaturation();
   // Samples X0..X1 and rows Y0..Y1 of the box are blurred; everything outside
   // the coverage's area is zero, as outside the box.
   const int X0 = 4 * m.area.Min.X, X1 = 4 * m.area.Max.X, Y0 = 4 * m.area.Min.Y, Y1 = 4 * m.area.Max.Y;
   const int n = X1 - X0, pw = m.area.Dx();
-  const int sy0 = s.area.Min.Y, sy1 = s.area.Max.Y, sw = s.area.Dx();
+  const int sy0 = s.area.Min.Y, sy1 = s.area.Max.Y;
   m.values.assign(size_t(pw) * m.area.Dy(), 0);
 
-  // Rows of the horizontal blur, for the rows of the coverage, in a ring of
-  // the 2r + 3 rows the column sums look at.
-  const int ring = 2 * r + 3;
+  // The horizontal blur runs along the columns of a band of 16 rows at a
+  // time, and its output is turned into rows. The column sums then go down a
+  // block of rows one strip of columns after the other, so that the sums of
+  // a strip stay in the cache. The rows are kept in a ring of whole bands,
+  // long enough for a block and the 2r + 3 rows around it.
+  constexpr int band = 16, block = 64;
+  const int ring = band * ((block + 2 * r + 17 + band - 1) / band);
+  const int sw = s.area.Dx();
   g.rows.resize(size_t(ring) * n);
-  g.line.assign(size_t(n) + 2 * r + 3, 0);
+  g.across.resize(size_t(n) * band);
+  g.columns.resize(size_t(n) + 2 * r + 3);
+  g.zero.assign(band, 0);
   int made = sy0;  // the next row to blur
+  auto make = [&](int upto) {
+    while (made <= std::min(upto, sy1 - 1)) {
+      const int lanes = std::min(band, sy1 - made);
+      const int off = made - sy0;
+      // columns X0 - r - 1 .. X1 + r + 1 of the band (16 samples each)
+      const uint8_t** cols = g.columns.data();
+      const int count = int(g.columns.size()), first = X0 - r - 1;
+      const int a = std::clamp(s.area.Min.X - first, 0, count), b = std::clamp(s.area.Max.X - first, a, count);
+      std::fill(cols, cols + a, g.zero.data());
+      const uint8_t* column = s.values.data() + (size_t(off / band) * sw + size_t(first + a - s.area.Min.X)) * band;
+      for (int c = a; c < b; ++c, column += band) cols[c] = column;
+      std::fill(cols + b, cols + count, g.zero.data());
+      k.across(g.across.data(), cols, n, r, d);
+      k.transpose(g.across.data(), band, g.rows.data() + size_t(off % ring) * n, n, n, lanes);
+      made += lanes;
+    }
+  };
   auto blurred = [&](int y) -> const uint8_t* {
     if (y < sy0 || y >= sy1) return nullptr;
-    while (made <= y) {
-      // the row with r + 1 samples before and r + 2 after it, zero outside
-      uint8_t* line = g.line.data();
-      const int from = X0 - r - 1;
-      std::memset(line, 0, g.line.size());
-      const int a = std::max(from, s.area.Min.X), b = std::min(from + int(g.line.size()), s.area.Max.X);
-      if (a < b) std::memcpy(line + (a - from), s.values.data() + size_t(made - sy0) * sw + (a - s.area.Min.X), b - a);
-      uint8_t* out = g.rows.data() + size_t((made - sy0) % ring) * n;
-      uint32_t total = 0, back = 0, ahead = 0;
-      const int c0 = r + 1;
-      for (int j = -r; j <= r; ++j) total += uint32_t(r + 1 - std::abs(j)) * line[c0 + j];
-      for (int j = c0 - r; j <= c0; ++j) back += line[j];
-      for (int j = c0 + 1; j <= c0 + r + 1; ++j) ahead += line[j];
-      for (int i = 0, c = c0; i < n; ++i, ++c) {
-        out[i] = uint8_t(d(total));
-        total += ahead - back;
-        const uint32_t entering = line[c + 1];
-        back += entering - line[c - r];
-        ahead += line[c + r + 2] - entering;
-      }
-      ++made;
-    }
     return g.rows.data() + size_t((y - sy0) % ring) * n;
   };
 
   // Column sums at row Y0.
-  g.total.assign(n, 0);
-  g.back.assign(n, 0);
-  g.ahead.assign(n, 0);
+  std::vector<uint32_t>& total = g.columnTotal;
+  std::vector<uint32_t>& back = g.columnBack;
+  std::vector<uint32_t>& ahead = g.columnAhead;
+  total.assign(n, 0);
+  back.assign(n, 0);
+  ahead.assign(n, 0);
   for (int j = Y0 - r; j <= Y0 + r + 1; ++j) {
+    make(j);
     const uint8_t* row = blurred(j);
     if (!row) continue;
     const int dist = j - Y0;
     const uint32_t weight = dist <= r ? uint32_t(r + 1 - std::abs(dist)) : 0;
     for (int i = 0; i < n; ++i) {
-      if (weight) g.total[i] += weight * row[i];
-      if (dist <= 0) g.back[i] += row[i];
-      if (dist > 0) g.ahead[i] += row[i];
+      total[i] += weight * row[i];
+      if (dist <= 0) back[i] += row[i];
+      if (dist > 0) ahead[i] += row[i];
     }
   }
-  g.halo.assign(pw, 0);
-  g.shadow.resize(n);
-  for (int y = Y0; y < Y1; ++y) {
-    const uint8_t* far = blurred(y + r + 2);
-    k.column(g.shadow.data(), g.total.data(), g.back.data(), g.ahead.data(), blurred(y + 1), blurred(y - r), far, n,
-             d);
-    uint32_t* halo = g.halo.data();
-    const uint8_t* shadow = g.shadow.data();
-    for (int i = 0; i < n; ++i) halo[i >> 2] += sat[shadow[i]];
-    if ((y & 3) == 3) {
-      uint8_t* out = m.values.data() + size_t(y / 4 - m.area.Min.Y) * pw;
-      for (int i = 0; i < pw; ++i) out[i] = uint8_t(((halo[i] / 16) * 127) >> 8);
-      std::fill(g.halo.begin(), g.halo.end(), 0);
+  const uint32_t* saturation = saturation32().data();
+  for (int yb = Y0; yb < Y1; yb += block) {
+    const int ye = std::min(Y1, yb + block);
+    make(ye - 1 + r + 2);
+    // rows yb - r .. ye + r + 1 of the horizontal blur
+    g.lines.resize(size_t(ye - yb) + 2 * r + 2);
+    for (size_t k = 0; k < g.lines.size(); ++k) g.lines[k] = blurred(yb - r + int(k));
+    uint8_t* out = m.values.data() + size_t(yb / 4 - m.area.Min.Y) * pw;
+    for (int x = 0; x < n; x += 16) {
+      k.down(g.lines.data(), x, std::min(16, n - x), ye - yb, r, d, saturation, total.data() + x, back.data() + x,
+             ahead.data() + x, out + x / 4, pw);
     }
   }
   return m;
@@ -342,6 +371,29 @@ void blendGeneric(uint8_t* pixels, const uint8_t* opacity, int count, uint32_t c
   }
 }
 
+void transposeGeneric(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows, int cols) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) dst[size_t(c) * dstStride + r] = src[size_t(r) * srcStride + c];
+  }
+}
+
+void acrossGeneric(uint8_t* out, const uint8_t* const* columns, int count, int r, captionDivider d) {
+  for (int l = 0; l < 16; ++l) {
+    uint32_t total = 0, back = 0, ahead = 0;
+    const int c0 = r + 1;
+    for (int j = -r; j <= r; ++j) total += uint32_t(r + 1 - std::abs(j)) * columns[c0 + j][l];
+    for (int j = 1; j <= r + 1; ++j) back += columns[j][l];
+    for (int j = r + 2; j <= 2 * r + 2; ++j) ahead += columns[j][l];
+    for (int i = 0; i < count; ++i) {
+      out[16 * i + l] = uint8_t(d(total));
+      total += ahead - back;
+      const uint32_t e = columns[i + r + 2][l];
+      back += e - columns[i + 1][l];
+      ahead += columns[i + 2 * r + 3][l] - e;
+    }
+  }
+}
+
 void columnGeneric(uint8_t* out, uint32_t* total, uint32_t* back, uint32_t* ahead, const uint8_t* entering,
                    const uint8_t* leaving, const uint8_t* far, int count, captionDivider d) {
   for (int i = 0; i < count; ++i) {
@@ -350,6 +402,31 @@ void columnGeneric(uint8_t* out, uint32_t* total, uint32_t* back, uint32_t* ahea
     const uint32_t e = entering ? entering[i] : 0;
     back[i] += e - (leaving ? leaving[i] : 0);
     ahead[i] += (far ? far[i] : 0) - e;
+  }
+}
+
+void downGeneric(const uint8_t* const* rows, int x, int count, int height, int r, captionDivider d,
+                 const uint32_t* saturation, uint32_t* total, uint32_t* back, uint32_t* ahead, uint8_t* out,
+                 int outStride) {
+  for (int c = 0; c < count; c += 4) {
+    uint32_t halo[4] = {};
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* entering = rows[y + r + 1];
+      const uint8_t* leaving = rows[y];
+      const uint8_t* far = rows[y + 2 * r + 2];
+      for (int k = 0; k < 4 && c + k < count; ++k) {
+        const int i = c + k;
+        halo[k] += saturation[d(total[i])];
+        total[i] += ahead[i] - back[i];
+        const uint32_t e = entering ? entering[x + i] : 0;
+        back[i] += e - (leaving ? leaving[x + i] : 0);
+        ahead[i] += (far ? far[x + i] : 0) - e;
+      }
+      if ((y & 3) == 3) {
+        out[size_t(y / 4) * outStride + c / 4] = uint8_t((((halo[0] + halo[1] + halo[2] + halo[3]) / 16) * 127) >> 8);
+        halo[0] = halo[1] = halo[2] = halo[3] = 0;
+      }
+    }
   }
 }
 
@@ -426,10 +503,165 @@ __attribute__((target("avx2"))) void columnAVX2(uint8_t* out, uint32_t* total, u
                 leaving ? leaving + i : nullptr, far ? far + i : nullptr, count - i, d);
 }
 
-const captionKernels avx2Kernels{"avx2", blendAVX2, columnAVX2};
+// Sixteen columns (four pixels) down the rows with their running sums in
+// registers; the saturated shadow is gathered from the table.
+__attribute__((target("avx2"))) void downAVX2(const uint8_t* const* rows, int x, int count, int height, int r,
+                                              captionDivider d, const uint32_t* saturation, uint32_t* total,
+                                              uint32_t* back, uint32_t* ahead, uint8_t* out, int outStride) {
+  if (count < 16) {
+    downGeneric(rows, x, count, height, r, d, saturation, total, back, ahead, out, outStride);
+    return;
+  }
+  const __m256i multiplier = _mm256_set1_epi64x(d.multiplier);
+  const __m128i shift = _mm_cvtsi32_si128(d.shift);
+  const int* table = reinterpret_cast<const int*>(saturation);
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const uint8_t* row) __attribute__((target("avx2"))) {
+    return row ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)) : zero;
+  };
+  __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total));
+  __m256i th = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + 8));
+  __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back));
+  __m256i bh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + 8));
+  __m256i al = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead));
+  __m256i ah = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + 8));
+  __m256i gl = _mm256_setzero_si256(), gh = gl, hl = gl, hh = gl;
+  bool still = false;  // the sums have stopped moving, and gl, gh are their shadow
+  for (int y = 0; y < height; ++y) {
+    const __m128i e = load(rows[y + r + 1]), l = load(rows[y]), f = load(rows[y + 2 * r + 2]);
+    const bool alike = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(e, l), _mm_cmpeq_epi8(f, e))) == 0xFFFF;
+    if (!(still && alike)) {
+      gl = _mm256_i32gather_epi32(table, divideAVX2(tl, multiplier, shift), 4);
+      gh = _mm256_i32gather_epi32(table, divideAVX2(th, multiplier, shift), 4);
+      tl = _mm256_add_epi32(tl, _mm256_sub_epi32(al, bl));
+      th = _mm256_add_epi32(th, _mm256_sub_epi32(ah, bh));
+      const __m256i el = _mm256_cvtepu8_epi32(e), eh = _mm256_cvtepu8_epi32(_mm_srli_si128(e, 8));
+      bl = _mm256_add_epi32(bl, _mm256_sub_epi32(el, _mm256_cvtepu8_epi32(l)));
+      bh = _mm256_add_epi32(bh, _mm256_sub_epi32(eh, _mm256_cvtepu8_epi32(_mm_srli_si128(l, 8))));
+      al = _mm256_add_epi32(al, _mm256_sub_epi32(_mm256_cvtepu8_epi32(f), el));
+      ah = _mm256_add_epi32(ah, _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(f, 8)), eh));
+      const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(al, bl), _mm256_cmpeq_epi32(ah, bh));
+      still = alike && _mm256_movemask_epi8(same) == -1;
+    }
+    hl = _mm256_add_epi32(hl, gl);
+    hh = _mm256_add_epi32(hh, gh);
+    if ((y & 3) == 3) {
+      // the four lanes of each pixel summed: pixels 0, 2 | 1, 3 after two
+      // rounds of pairwise adds
+      const __m256i pairs = _mm256_hadd_epi32(hl, hh);
+      const __m256i sums = _mm256_hadd_epi32(pairs, pairs);
+      const uint32_t p0 = uint32_t(_mm256_extract_epi32(sums, 0)), p2 = uint32_t(_mm256_extract_epi32(sums, 1));
+      const uint32_t p1 = uint32_t(_mm256_extract_epi32(sums, 4)), p3 = uint32_t(_mm256_extract_epi32(sums, 5));
+      uint8_t* o = out + size_t(y / 4) * outStride;
+      o[0] = uint8_t(((p0 / 16) * 127) >> 8);
+      o[1] = uint8_t(((p1 / 16) * 127) >> 8);
+      o[2] = uint8_t(((p2 / 16) * 127) >> 8);
+      o[3] = uint8_t(((p3 / 16) * 127) >> 8);
+      hl = hh = _mm256_setzero_si256();
+    }
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(total), tl);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + 8), th);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(back), bl);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(back + 8), bh);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ahead), al);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(ahead + 8), ah);
+}
+
+// Sixteen rows at once, their running sums in registers.
+__attribute__((target("avx2"))) void acrossAVX2(uint8_t* out, const uint8_t* const* columns, int count, int r,
+                                                captionDivider d) {
+  const __m256i multiplier = _mm256_set1_epi64x(d.multiplier);
+  const __m128i shift = _mm_cvtsi32_si128(d.shift);
+  auto widen = [](const uint8_t* p, __m256i& lo, __m256i& hi) __attribute__((target("avx2"))) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    lo = _mm256_cvtepu8_epi32(v);
+    hi = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8));
+  };
+  __m256i tl = _mm256_setzero_si256(), th = tl, bl = tl, bh = tl, al = tl, ah = tl, lo, hi;
+  const int c0 = r + 1;
+  for (int j = -r; j <= r; ++j) {
+    widen(columns[c0 + j], lo, hi);
+    const __m256i w = _mm256_set1_epi32(r + 1 - std::abs(j));
+    tl = _mm256_add_epi32(tl, _mm256_mullo_epi32(w, lo));
+    th = _mm256_add_epi32(th, _mm256_mullo_epi32(w, hi));
+  }
+  for (int j = 1; j <= r + 1; ++j) {
+    widen(columns[j], lo, hi);
+    bl = _mm256_add_epi32(bl, lo), bh = _mm256_add_epi32(bh, hi);
+  }
+  for (int j = r + 2; j <= 2 * r + 2; ++j) {
+    widen(columns[j], lo, hi);
+    al = _mm256_add_epi32(al, lo), ah = _mm256_add_epi32(ah, hi);
+  }
+  // Over samples that are all alike (most of them, inside and around large
+  // letters) the sums stand still: once the sums ahead and behind agree and
+  // the entering, leaving and far samples are equal, nothing changes.
+  bool still = false;
+  __m128i previous = _mm_setzero_si128();
+  for (int i = 0; i < count; ++i) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[i + r + 2]));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[i + 1]));
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns[i + 2 * r + 3]));
+    const bool alike = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(e, l), _mm_cmpeq_epi8(f, e))) == 0xFFFF;
+    if (still && alike) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), previous);
+      continue;
+    }
+    const __m256i ql = divideAVX2(tl, multiplier, shift), qh = divideAVX2(th, multiplier, shift);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(ql, qh), 0xD8);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    previous = _mm256_castsi256_si128(bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), previous);
+    tl = _mm256_add_epi32(tl, _mm256_sub_epi32(al, bl));
+    th = _mm256_add_epi32(th, _mm256_sub_epi32(ah, bh));
+    const __m256i el = _mm256_cvtepu8_epi32(e), eh = _mm256_cvtepu8_epi32(_mm_srli_si128(e, 8));
+    const __m256i ll = _mm256_cvtepu8_epi32(l), lh = _mm256_cvtepu8_epi32(_mm_srli_si128(l, 8));
+    const __m256i fl = _mm256_cvtepu8_epi32(f), fh = _mm256_cvtepu8_epi32(_mm_srli_si128(f, 8));
+    bl = _mm256_add_epi32(bl, _mm256_sub_epi32(el, ll));
+    bh = _mm256_add_epi32(bh, _mm256_sub_epi32(eh, lh));
+    al = _mm256_add_epi32(al, _mm256_sub_epi32(fl, el));
+    ah = _mm256_add_epi32(ah, _mm256_sub_epi32(fh, eh));
+    // the output stays too once the total has stopped moving
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(al, bl), _mm256_cmpeq_epi32(ah, bh));
+    still = alike && _mm256_movemask_epi8(same) == -1;
+  }
+}
+
+// 16 x 16 blocks by four rounds of interleaving rows i and i + 8.
+__attribute__((target("sse2"))) void transposeSSE2(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride,
+                                                   int rows, int cols) {
+  const int fullRows = rows & ~15, fullCols = cols & ~15;
+  // down the source for each band of columns, so that each destination row
+  // is written in order
+  for (int c0 = 0; c0 < fullCols; c0 += 16) {
+    for (int r0 = 0; r0 < fullRows; r0 += 16) {
+      __m128i v[16], t[16];
+      for (int i = 0; i < 16; ++i) {
+        v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(r0 + i) * srcStride + c0));
+      }
+      for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+          t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
+          t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) v[i] = t[i];
+      }
+      for (int i = 0; i < 16; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(c0 + i) * dstStride + r0), v[i]);
+      }
+    }
+  }
+  // the edges
+  if (fullCols < cols) transposeGeneric(src + fullCols, srcStride, dst + size_t(fullCols) * dstStride, dstStride, rows, cols - fullCols);
+  if (fullRows < rows) transposeGeneric(src + size_t(fullRows) * srcStride, srcStride, dst + fullRows, dstStride, rows - fullRows, fullCols);
+}
+
+const captionKernels avx2Kernels{"avx2", blendAVX2, columnAVX2, downAVX2, acrossAVX2, transposeSSE2};
 #endif
 
-const captionKernels genericKernels{"generic", blendGeneric, columnGeneric};
+const captionKernels genericKernels{"generic", blendGeneric, columnGeneric, downGeneric, acrossGeneric,
+                                    transposeGeneric};
 
 }  // namespace
 
@@ -559,6 +791,37 @@ void captionPainter::resample(captionSamples& out, const maskView& m, int bw, in
   }
 }
 
+namespace {
+
+// Cuts the samples down to the rectangle of those that are not zero.
+void shrinkToCoverage(captionSamples& s) {
+  const int w = s.area.Dx(), h = s.area.Dy();
+  int x0 = w, x1 = 0, y0 = h, y1 = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = s.values.data() + size_t(y) * w;
+    int first = 0;
+    while (first < w && row[first] == 0) ++first;
+    if (first == w) continue;
+    int last = w;
+    while (row[last - 1] == 0) --last;
+    y0 = std::min(y0, y), y1 = y + 1;
+    x0 = std::min(x0, first), x1 = std::max(x1, last);
+  }
+  if (y0 >= y1) {
+    s = {};
+    return;
+  }
+  if (x0 == 0 && y0 == 0 && x1 == w && y1 == h) return;
+  std::vector<uint8_t> cut(size_t(x1 - x0) * (y1 - y0));
+  for (int y = y0; y < y1; ++y) {
+    std::memcpy(cut.data() + size_t(y - y0) * (x1 - x0), s.values.data() + size_t(y) * w + x0, x1 - x0);
+  }
+  s.values = std::move(cut);
+  s.area = {{s.area.Min.X + x0, s.area.Min.Y + y0}, {s.area.Min.X + x1, s.area.Min.Y + y1}};
+}
+
+}  // namespace
+
 captionSamples captionPainter::fill(const druneLayout& layout, const captionRequest& req) {
   const druneText& text = druneCaptions();
   const int w = req.box.width, h = req.box.height;
@@ -593,6 +856,7 @@ captionSamples captionPainter::fill(const druneLayout& layout, const captionRequ
     } else {
       text.stampGlyphs(s.values, s.area.Dx(), s.area.Dy(), ox, oy, req.text);
     }
+    shrinkToCoverage(s);
   } else {
     maskView v = mask ? maskView::of(*mask) : text.composeGlyphs(req.text, advance, glyphRun_);
     if (v.width > 0 && v.height > 0) {
@@ -613,9 +877,11 @@ size_t captionPainter::entry::bytes() const {
 size_t captionPainter::bytes() const {
   size_t n = entries_.capacity() * sizeof(entry) + glyphRun_.capacity() + between_.capacity() * sizeof(float) +
              (tapStart_.capacity() + tapCount_.capacity()) * sizeof(int) + taps_.capacity() * sizeof(float) +
-             scratch_.line.capacity() + scratch_.rows.capacity() + scratch_.shadow.capacity() +
+             scratch_.across.capacity() + scratch_.rows.capacity() +
+             scratch_.zero.capacity() + scratch_.columns.capacity() * sizeof(void*) +
              (scratch_.total.capacity() + scratch_.back.capacity() + scratch_.ahead.capacity() +
-              scratch_.halo.capacity()) * sizeof(uint32_t);
+              scratch_.columnTotal.capacity() + scratch_.columnBack.capacity() + scratch_.columnAhead.capacity() +
+              0) * sizeof(uint32_t) + scratch_.lines.capacity() * sizeof(void*);
   for (const entry& e : entries_) n += e.bytes() - sizeof(entry);
   return n;
 }
@@ -623,6 +889,79 @@ size_t captionPainter::bytes() const {
 size_t captionPainter::budget(const druneLayout& l) {
   // room for every caption's opacities and for most of the title's glows
   return (size_t(8) << 20) + size_t(l.width) * size_t(l.height) * 4;
+}
+
+captionPainter::entry* captionPainter::cached(const captionRequest& req) {
+  for (entry& e : entries_) {
+    if (e.box == req.box && e.face == req.face && e.text == req.text) return &e;
+  }
+  return nullptr;
+}
+
+void captionPainter::changes(const druneLayout& layout, const captionRequest& before, const captionRequest& after,
+                             std::vector<irect>& out) {
+  const irect box = bounds(after.box);
+  const irect canvas{{0, 0}, {layout.width, layout.height}};
+  entry* e = layout == layout_ ? cached(after) : nullptr;
+  if (!e || !(before.box == after.box) || before.face != after.face || before.text != after.text) {
+    out.push_back(box.Intersect(canvas));
+    return;
+  }
+  e->used = frame_;
+  auto onCanvas = [&](irect r) { return irect{r.Min + box.Min, r.Max + box.Min}.Intersect(canvas); };
+  if (before.ink != after.ink) out.push_back(onCanvas(e->ink.area));
+  const int r0 = captionGlowRadius(before.glow), r1 = captionGlowRadius(after.glow);
+  if (r0 == r1) return;
+  // Glows of two radii differ near the edges of the letters only: the tiles
+  // in which the opacities differ, joined along each row of tiles.
+  static const captionMap none;
+  const captionMap& g1 = r1 > 0 ? glow(*e, layout, after, r1) : none;  // made now if need be
+  const captionMap* old = &none;
+  if (r0 > 0) {
+    auto it = std::find_if(e->glows.begin(), e->glows.end(), [&](const glowEntry& g) { return g.radius == r0; });
+    if (it == e->glows.end()) {
+      out.push_back(box.Intersect(canvas));  // no longer known
+      return;
+    }
+    old = &it->map;
+  }
+  const captionMap& g0 = *old;
+  irect both = g0.area.Empty() ? g1.area : g1.area.Empty() ? g0.area : g0.area;
+  if (!g0.area.Empty() && !g1.area.Empty()) {
+    both = {{std::min(g0.area.Min.X, g1.area.Min.X), std::min(g0.area.Min.Y, g1.area.Min.Y)},
+            {std::max(g0.area.Max.X, g1.area.Max.X), std::max(g0.area.Max.Y, g1.area.Max.Y)}};
+  }
+  constexpr int tile = 32;
+  const int width = both.Dx();
+  std::vector<uint8_t> a(width), b(width);
+  std::vector<bool> differs((width + tile - 1) / tile);
+  auto expand = [&](const captionMap& m, int y, std::vector<uint8_t>& row) {
+    std::fill(row.begin(), row.end(), 0);
+    if (y < m.area.Min.Y || y >= m.area.Max.Y) return;
+    std::memcpy(row.data() + (m.area.Min.X - both.Min.X), m.values.data() + size_t(y - m.area.Min.Y) * m.area.Dx(),
+                m.area.Dx());
+  };
+  for (int ty = both.Min.Y; ty < both.Max.Y; ty += tile) {
+    const int ty1 = std::min(both.Max.Y, ty + tile);
+    std::fill(differs.begin(), differs.end(), false);
+    for (int y = ty; y < ty1; ++y) {
+      expand(g0, y, a);
+      expand(g1, y, b);
+      for (size_t t = 0; t < differs.size(); ++t) {
+        const size_t x = t * tile, n = std::min<size_t>(tile, width - x);
+        if (!differs[t]) differs[t] = std::memcmp(a.data() + x, b.data() + x, n) != 0;
+      }
+    }
+    int run = -1;  // the first tile of the current run of tiles that differ
+    for (int t = 0; t <= int(differs.size()); ++t) {
+      const bool d = t < int(differs.size()) && differs[t];
+      if (d && run < 0) run = t;
+      if (!d && run >= 0) {
+        out.push_back(onCanvas({{both.Min.X + run * tile, ty}, {std::min(both.Max.X, both.Min.X + t * tile), ty1}}));
+        run = -1;
+      }
+    }
+  }
 }
 
 captionPainter::entry& captionPainter::find(const druneLayout& layout, const captionRequest& req) {
@@ -650,6 +989,7 @@ const captionMap& captionPainter::glow(entry& e, const druneLayout& layout, cons
     }
   }
   if (e.samples.values.empty() && !e.ink.area.Empty()) e.samples = fill(layout, req);
+  if (!e.samples.bands) e.samples = bandsOf(e.samples);
   ++blurs_;
   glowEntry& g = e.glows.emplace_back();
   g.radius = radius;

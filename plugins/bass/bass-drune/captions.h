@@ -113,6 +113,7 @@ void blurDruneLine(const uint8_t* source, uint8_t* destination, int count, int s
 struct captionDivider {
   captionDivider(uint32_t divisor, uint32_t limit);
   uint32_t operator()(uint32_t n) const { return uint32_t((uint64_t(n) * multiplier) >> shift); }
+  uint32_t divisor = 1;
   uint32_t multiplier = 1;
   int shift = 0;
 };
@@ -153,24 +154,32 @@ struct captionMap {
 };
 
 // The coverage samples of a caption: 4 x 4 per box pixel, zero outside
-// `area` (box samples).
+// `area` (box samples), row after row, or in bands of 16 rows (the last
+// filled up with zeros) each of which holds the 16 samples of one column
+// after those of the next.
 struct captionSamples {
   irect area;
   std::vector<uint8_t> values;
+  bool bands = false;
 };
 
-// The ink opacities of a box of width x height pixels.
+// The same samples in bands.
+captionSamples bandsOf(const captionSamples& rows);
+
+// The ink opacities of a box of width x height pixels, from samples in rows.
 captionMap inkMap(const captionSamples& samples, int width, int height);
 
 // Work space of glowMap, kept between calls.
 struct glowScratch {
-  std::vector<uint8_t> line, rows, shadow;
-  std::vector<uint32_t> total, back, ahead, halo;
+  std::vector<uint8_t> across, rows, zero;
+  std::vector<const uint8_t*> columns;
+  std::vector<uint32_t> total, back, ahead, columnTotal, columnBack, columnAhead;
+  std::vector<const uint8_t*> lines;
 };
 
 // The glow opacities of a box of width x height pixels for the blur radius
-// (> 0): the samples blurred as captionCompositor::blur does, and reduced
-// and saturated as it composites.
+// (> 0), from samples in bands: the samples blurred as
+// captionCompositor::blur does, and reduced and saturated as it composites.
 captionMap glowMap(const captionSamples& samples, int width, int height, int radius, glowScratch& scratch);
 
 // Blends count pixels (RGBA) towards the colour by one opacity each, as
@@ -187,6 +196,21 @@ struct captionKernels {
   // and far rows (null: zero).
   void (*column)(uint8_t* out, uint32_t* total, uint32_t* back, uint32_t* ahead, const uint8_t* entering,
                  const uint8_t* leaving, const uint8_t* far, int count, captionDivider d);
+  // The vertical blur of up to 16 columns x .. x + count - 1 down `height`
+  // rows (a multiple of 4), reduced as the glow: rows[k] is the horizontally
+  // blurred row k - r (null: zero) for k = 0 .. height + 2r + 1, the sums of
+  // the columns at the first row are in total, back and ahead and are left
+  // there for the row after the last, and every fourth row writes the glow
+  // opacities of the count / 4 pixels to out (a row of outStride bytes each).
+  void (*down)(const uint8_t* const* rows, int x, int count, int height, int radius, captionDivider d,
+               const uint32_t* saturation, uint32_t* total, uint32_t* back, uint32_t* ahead, uint8_t* out,
+               int outStride);
+  // The horizontal blur of 16 rows at once: columns[c] holds the 16 samples
+  // of column c - r - 1, for c = 0 .. count + 2r + 2, and out[16 i + l] is
+  // the blurred sample i of row l.
+  void (*across)(uint8_t* out, const uint8_t* const* columns, int count, int radius, captionDivider d);
+  // dst[c * dstStride + r] = src[r * srcStride + c] for rows x cols bytes.
+  void (*transpose)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows, int cols);
 };
 const captionKernels& genericCaptionKernels();
 // The vectorised set when the processor has AVX2, else the generic one.
@@ -204,6 +228,12 @@ class captionPainter {
   void draw(std::span<uint8_t> canvas, const druneLayout& layout, const captionRequest& request) {
     draw(canvas, layout, request, {{0, 0}, {layout.width, layout.height}});
   }
+  // The canvas rectangles (disjoint) in which drawing `after` gives other
+  // pixels than drawing `before`, the same caption (box, face and text) with
+  // another ink or glow, over the same canvas: the whole box when the
+  // painter cannot tell.
+  void changes(const druneLayout& layout, const captionRequest& before, const captionRequest& after,
+               std::vector<irect>& out);
   // Starts a frame: what the frame draws is kept over what earlier ones drew.
   void nextFrame() { ++frame_; }
   // Bytes held, by capacity.
@@ -232,6 +262,7 @@ class captionPainter {
   };
 
   entry& find(const druneLayout& layout, const captionRequest& request);
+  entry* cached(const captionRequest& request);
   // The caption's coverage samples for its box at the layout's size.
   captionSamples fill(const druneLayout& layout, const captionRequest& request);
   const captionMap& glow(entry& e, const druneLayout& layout, const captionRequest& request, int radius);
