@@ -1,6 +1,7 @@
 #include "plugins/bass/bass-drune/artwork.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -53,15 +54,48 @@ const panelImages& originalImages() {
 
 // ---------------------------------------------------------------- boxes
 
+namespace {
+
+// x rounded to the nearest integer, halves to even, as nearbyint does in the
+// default rounding mode: adding and taking away 1.5 * 2^52 leaves no
+// fraction bits, for any |x| < 2^51 (floating-point arithmetic is not
+// reassociated in this code base).
+inline double roundEven(double x) {
+  constexpr double magic = 6755399441055744.0;
+  return (x + magic) - magic;
+}
+
+// The outline colour for a coverage, as setOutlinePixel writes it.
+inline std::array<uint8_t, 4> outlineColor(double coverage) {
+  const double c = std::clamp(coverage, 0.0, 1.0);
+  return {uint8_t(std::nearbyint(254 * c)), uint8_t(std::nearbyint(244 * c)), uint8_t(std::nearbyint(231 * c)), 255};
+}
+
+// Writes one colour to the pixels x0..x1 of row y, within the bytes.
+void fillRow(std::span<uint8_t> pixels, int stride, int x0, int x1, int y, const std::array<uint8_t, 4>& color) {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, stride);
+  if (y < 0 || x0 >= x1) return;
+  const size_t at = (size_t(y) * stride + x0) * 4;
+  if (at + size_t(x1 - x0) * 4 > pixels.size()) {
+    for (int x = x0; x < x1; ++x) {
+      const size_t p = (size_t(y) * stride + x) * 4;
+      if (p + 4 <= pixels.size()) std::memcpy(pixels.data() + p, color.data(), 4);
+    }
+    return;
+  }
+  uint8_t* p = pixels.data() + at;
+  for (int x = x0; x < x1; ++x, p += 4) std::memcpy(p, color.data(), 4);
+}
+
+}  // namespace
+
 void setOutlinePixel(std::span<uint8_t> pixels, int stride, int x, int y, double coverage) {
   if (x < 0 || x >= stride || y < 0) return;
   size_t at = (size_t(y) * stride + x) * 4;
   if (at + 4 > pixels.size()) return;
-  double c = std::clamp(coverage, 0.0, 1.0);
-  pixels[at] = uint8_t(std::nearbyint(254 * c));
-  pixels[at + 1] = uint8_t(std::nearbyint(244 * c));
-  pixels[at + 2] = uint8_t(std::nearbyint(231 * c));
-  pixels[at + 3] = 255;
+  const std::array<uint8_t, 4> c = outlineColor(coverage);
+  std::memcpy(pixels.data() + at, c.data(), 4);
 }
 
 double roundedDistance(int x, int y, int width, int height) {
@@ -72,21 +106,23 @@ double roundedDistance(int x, int y, int width, int height) {
 
 void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight) {
   const int w = r.Dx(), h = r.Dy();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      double opacity;
-      if (y == 5 || y == h - 6) {
-        opacity = 0;
-      } else if (y < 5) {
-        opacity = 6 - roundedDistance(x, y, w, h);
-      } else if (y > h - 6) {
-        double d = roundedDistance(x, y, w, h);
-        opacity = std::min(6 - d, d - 3);
-      } else {
-        opacity = (y <= textHeight + 4 || x < 2 || x >= w - 2) ? 1 : 0;
-      }
-      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacity);
+  // Along a row, only the five pixels at either end can differ from the
+  // middle (roundedDistance measures there from the box shrunk by 5): the
+  // middle is painted with one colour.
+  const int m0 = std::min(5, w), m1 = std::max(m0, w - 5);
+  auto opacityAt = [&](int x, int y) {
+    if (y == 5 || y == h - 6) return 0.0;
+    if (y < 5) return 6 - roundedDistance(x, y, w, h);
+    if (y > h - 6) {
+      double d = roundedDistance(x, y, w, h);
+      return std::min(6 - d, d - 3);
     }
+    return (y <= textHeight + 4 || x < 2 || x >= w - 2) ? 1.0 : 0.0;
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < m0; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacityAt(x, y));
+    if (m0 < m1) fillRow(pixels, stride, r.Min.X + m0, r.Min.X + m1, r.Min.Y + y, outlineColor(opacityAt(m0, y)));
+    for (int x = m1; x < w; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacityAt(x, y));
   }
 }
 
@@ -104,12 +140,19 @@ void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int of
 
 void paintSelector(std::span<uint8_t> pixels, int stride, irect r) {
   const int w = r.Dx(), h = r.Dy();
+  // Between the end caps the distance does not depend on x: one colour a row.
+  const int m0 = std::min(20, w), m1 = std::max(m0, w - 20);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      double d = roundedDistance(x, y, w, h);
-      double opacity = (x >= 20 && x < w - 20) ? d - 3 : 6 - d;
-      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacity);
+    for (int x = 0; x < m0; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, 6 - roundedDistance(x, y, w, h));
+    if (m0 < m1) {
+      const bool flat = m0 >= 5 && m1 <= w - 5;
+      if (flat) {
+        fillRow(pixels, stride, r.Min.X + m0, r.Min.X + m1, r.Min.Y + y, outlineColor(roundedDistance(m0, y, w, h) - 3));
+      } else {
+        for (int x = m0; x < m1; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, roundedDistance(x, y, w, h) - 3);
+      }
     }
+    for (int x = m1; x < w; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, 6 - roundedDistance(x, y, w, h));
   }
   const int c = int(std::nearbyint((h - 2) * 0.5));
   if (c <= 0) return;  // too small for arrows
@@ -139,8 +182,7 @@ void backdropImage(const druneLayout& l, gfx::Gfx2D& engine, const gfx::Image& i
 
 }  // namespace
 
-std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
-  gfx::Context ctx = gfx::NewContext(l.width, l.height);
+void paintDruneBackdrop(const druneLayout& l, gfx::Context& ctx) {
   std::span<uint8_t> px = ctx.GetImage().Data;
   uint32_t random = 0;
   float previous = 0;
@@ -152,9 +194,9 @@ std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
       random = random * 134775813u + 1u;
       previous = previous * 0.97f + float(double(random) / 4294967296.0) * 0.03f;
       double shade = double(previous - gradient);
-      row[4 * x] = uint8_t(std::nearbyint(14 - 12 * shade));
-      row[4 * x + 1] = uint8_t(std::nearbyint(12 - 10 * shade));
-      row[4 * x + 2] = uint8_t(std::nearbyint(10 - 8 * shade));
+      row[4 * x] = uint8_t(roundEven(14 - 12 * shade));
+      row[4 * x + 1] = uint8_t(roundEven(12 - 10 * shade));
+      row[4 * x + 2] = uint8_t(roundEven(10 - 8 * shade));
       row[4 * x + 3] = 255;
     }
   }
@@ -163,6 +205,12 @@ std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
   const panelImages& images = originalImages();
   backdropImage(l, engine, images.logo, {8, 8});
   backdropImage(l, engine, images.ornament, {156, 303});
+}
+
+std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
+  gfx::Context ctx = gfx::NewContext(l.width, l.height);
+  paintDruneBackdrop(l, ctx);
+  std::span<uint8_t> px = ctx.GetImage().Data;
   return {px.begin(), px.end()};
 }
 
@@ -181,10 +229,13 @@ bool druneArtwork::prepare(const druneLayout& l, int headerHeight) {
   canvas_.reset();
   std::vector<uint8_t>().swap(backdrop_);
   canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
-  // The group and selector boxes replace whatever lies under them and
+  // The backdrop is painted in the new canvas, which holds nothing yet, and
+  // kept. The group and selector boxes replace whatever lies under them and
   // depend on nothing but the layout, so they are painted into the kept
   // backdrop once instead of into every frame: the bytes are the same.
-  backdrop_ = newDruneBackdrop(l);
+  paintDruneBackdrop(l, *canvas_);
+  const std::span<const uint8_t> painted = canvas_->GetImage().Data;
+  backdrop_.assign(painted.begin(), painted.end());
   for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
   for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
   return true;

@@ -57,6 +57,8 @@ void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int of
 
 // The backdrop for a layout: width * height * 4 bytes.
 std::vector<uint8_t> newDruneBackdrop(const druneLayout& layout);
+// The same painted into a canvas of the layout's size.
+void paintDruneBackdrop(const druneLayout& layout, gfx::Context& canvas);
 
 // The canvas pixels a dial's drawing can touch: its bounds with a pixel of
 // margin, within its clip box (which includes its right and bottom edges) and
