@@ -247,14 +247,25 @@ captionMap inkMap(const captionSamples& s, int width, int height) {
   captionMap m;
   m.area = pixelsOver(s.area, 0, width, height);
   if (m.area.Empty()) return m;
-  const int pw = m.area.Dx(), sw = s.area.Dx();
+  const int pw = m.area.Dx(), sw = s.area.Dx(), ax0 = s.area.Min.X, ax1 = s.area.Max.X;
   m.values.assign(size_t(pw) * m.area.Dy(), 0);
   std::vector<uint16_t> sum(pw);
+  // the pixels whose four columns all lie within the samples
+  const int full0 = (ax0 + 3) / 4, full1 = ax1 / 4;
   for (int py = m.area.Min.Y; py < m.area.Max.Y; ++py) {
     std::fill(sum.begin(), sum.end(), 0);
     for (int y = std::max(4 * py, s.area.Min.Y); y < std::min(4 * py + 4, s.area.Max.Y); ++y) {
-      const uint8_t* row = s.values.data() + size_t(y - s.area.Min.Y) * sw - s.area.Min.X;
-      for (int x = s.area.Min.X; x < s.area.Max.X; ++x) sum[x / 4 - m.area.Min.X] += row[x];
+      const uint8_t* row = s.values.data() + size_t(y - s.area.Min.Y) * sw;
+      for (int p = m.area.Min.X; p < m.area.Max.X; ++p) {
+        uint16_t v = 0;
+        if (p >= full0 && p < full1) {
+          const uint8_t* q = row + (4 * p - ax0);
+          v = uint16_t(q[0] + q[1] + q[2] + q[3]);
+        } else {
+          for (int x = std::max(4 * p, ax0); x < std::min(4 * p + 4, ax1); ++x) v = uint16_t(v + row[x - ax0]);
+        }
+        sum[p - m.area.Min.X] = uint16_t(sum[p - m.area.Min.X] + v);
+      }
     }
     uint8_t* out = m.values.data() + size_t(py - m.area.Min.Y) * pw;
     for (int i = 0; i < pw; ++i) out[i] = uint8_t(sum[i] / 16);
@@ -391,6 +402,14 @@ void acrossGeneric(uint8_t* out, const uint8_t* const* columns, int count, int r
       back += e - columns[i + 1][l];
       ahead += columns[i + 2 * r + 3][l] - e;
     }
+  }
+}
+
+void scaleGeneric(uint8_t* out, const float* const* rows, const float* weights, int taps, int count) {
+  for (int c = 0; c < count; ++c) {
+    float v = 0;
+    for (int k = 0; k < taps; ++k) v += weights[k] * rows[k][c];
+    out[c] = uint8_t(std::min(255.0, double(v) + 0.5));  // v >= 0: half away from zero
   }
 }
 
@@ -568,6 +587,29 @@ __attribute__((target("avx2"))) void downAVX2(const uint8_t* const* rows, int x,
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(ahead + 8), ah);
 }
 
+// Eight columns at a time, multiplied and added in the order of the taps,
+// rounded in double precision.
+__attribute__((target("avx2"))) void scaleAVX2(uint8_t* out, const float* const* rows, const float* weights,
+                                               int taps, int count) {
+  const __m256d half = _mm256_set1_pd(0.5), top = _mm256_set1_pd(255.0);
+  int c = 0;
+  for (; c + 8 <= count; c += 8) {
+    __m256 v = _mm256_setzero_ps();
+    for (int k = 0; k < taps; ++k) {
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_set1_ps(weights[k]), _mm256_loadu_ps(rows[k] + c)));
+    }
+    const __m256d lo = _mm256_min_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), half), top);
+    const __m256d hi = _mm256_min_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), half), top);
+    const __m128i words = _mm_packs_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(words, words));
+  }
+  for (; c < count; ++c) {
+    float v = 0;
+    for (int k = 0; k < taps; ++k) v += weights[k] * rows[k][c];
+    out[c] = uint8_t(std::min(255.0, double(v) + 0.5));
+  }
+}
+
 // Sixteen rows at once, their running sums in registers.
 __attribute__((target("avx2"))) void acrossAVX2(uint8_t* out, const uint8_t* const* columns, int count, int r,
                                                 captionDivider d) {
@@ -657,11 +699,11 @@ __attribute__((target("sse2"))) void transposeSSE2(const uint8_t* src, int srcSt
   if (fullRows < rows) transposeGeneric(src + size_t(fullRows) * srcStride, srcStride, dst + fullRows, dstStride, rows - fullRows, fullCols);
 }
 
-const captionKernels avx2Kernels{"avx2", blendAVX2, columnAVX2, downAVX2, acrossAVX2, transposeSSE2};
+const captionKernels avx2Kernels{"avx2", blendAVX2, columnAVX2, downAVX2, acrossAVX2, transposeSSE2, scaleAVX2};
 #endif
 
 const captionKernels genericKernels{"generic", blendGeneric, columnGeneric, downGeneric, acrossGeneric,
-                                    transposeGeneric};
+                                    transposeGeneric, scaleGeneric};
 
 }  // namespace
 
@@ -777,17 +819,15 @@ void captionPainter::resample(captionSamples& out, const maskView& m, int bw, in
   }
   // vertical pass into the samples, over the taps that reach rows with
   // coverage (the others add zero); the coverage rounds half away from zero
+  const captionKernels& kernels = fastCaptionKernels();
   for (int r = ra; r < rb; ++r) {
     const size_t ri = size_t(cols0) + size_t(r);
     const int start = tapStart_[ri], n = tapCount_[ri];
     const float* w = taps_.data() + tapAt[ri];
     const int k0 = std::max(0, r0 - start), k1 = std::min(n, r1 - start);
-    uint8_t* dst = out.values.data() + size_t(r - ra) * cols;
-    for (size_t c = 0; c < cols; ++c) {
-      float v = 0;
-      for (int k = k0; k < k1; ++k) v += w[k] * between_[size_t(start + k - r0) * cols + c];
-      dst[c] = uint8_t(std::min(255.0, double(v) + 0.5));
-    }
+    rowsOf_.clear();
+    for (int k = k0; k < k1; ++k) rowsOf_.push_back(between_.data() + size_t(start + k - r0) * cols);
+    kernels.scale(out.values.data() + size_t(r - ra) * cols, rowsOf_.data(), w + k0, k1 - k0, int(cols));
   }
 }
 
@@ -876,6 +916,7 @@ size_t captionPainter::entry::bytes() const {
 
 size_t captionPainter::bytes() const {
   size_t n = entries_.capacity() * sizeof(entry) + glyphRun_.capacity() + between_.capacity() * sizeof(float) +
+             rowsOf_.capacity() * sizeof(void*) +
              (tapStart_.capacity() + tapCount_.capacity()) * sizeof(int) + taps_.capacity() * sizeof(float) +
              scratch_.across.capacity() + scratch_.rows.capacity() +
              scratch_.zero.capacity() + scratch_.columns.capacity() * sizeof(void*) +

@@ -211,6 +211,10 @@ struct captionKernels {
   void (*across)(uint8_t* out, const uint8_t* const* columns, int count, int radius, captionDivider d);
   // dst[c * dstStride + r] = src[r * srcStride + c] for rows x cols bytes.
   void (*transpose)(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride, int rows, int cols);
+  // One row of the caption resampler: out[c] = the sum over the taps of
+  // weights[k] * rows[k][c] (single precision, in tap order, no fused
+  // multiply-add), rounded half away from zero and limited to 255.
+  void (*scale)(uint8_t* out, const float* const* rows, const float* weights, int taps, int count);
 };
 const captionKernels& genericCaptionKernels();
 // The vectorised set when the processor has AVX2, else the generic one.
@@ -278,6 +282,7 @@ class captionPainter {
   uint64_t fills_ = 0, blurs_ = 0;
   std::vector<uint8_t> glyphRun_;
   std::vector<float> between_;  // the horizontally scaled rows
+  std::vector<const float*> rowsOf_;
   std::vector<int> tapStart_, tapCount_;
   std::vector<float> taps_;
   glowScratch scratch_;
