@@ -413,17 +413,6 @@ void scaleGeneric(uint8_t* out, const float* const* rows, const float* weights, 
   }
 }
 
-void columnGeneric(uint8_t* out, uint32_t* total, uint32_t* back, uint32_t* ahead, const uint8_t* entering,
-                   const uint8_t* leaving, const uint8_t* far, int count, captionDivider d) {
-  for (int i = 0; i < count; ++i) {
-    out[i] = uint8_t(d(total[i]));
-    total[i] += ahead[i] - back[i];
-    const uint32_t e = entering ? entering[i] : 0;
-    back[i] += e - (leaving ? leaving[i] : 0);
-    ahead[i] += (far ? far[i] : 0) - e;
-  }
-}
-
 void downGeneric(const uint8_t* const* rows, int x, int count, int height, int r, captionDivider d,
                  const uint32_t* saturation, uint32_t* total, uint32_t* back, uint32_t* ahead, uint8_t* out,
                  int outStride) {
@@ -486,40 +475,6 @@ __attribute__((target("avx2"))) inline __m256i divideAVX2(__m256i t, __m256i mul
   const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(t, multiplier), shift);
   const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), multiplier), shift);
   return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-}
-
-__attribute__((target("avx2"))) inline __m256i rowAVX2(const uint8_t* row, int i) {
-  if (!row) return _mm256_setzero_si256();
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)));
-}
-
-__attribute__((target("avx2"))) void columnAVX2(uint8_t* out, uint32_t* total, uint32_t* back, uint32_t* ahead,
-                                                const uint8_t* entering, const uint8_t* leaving,
-                                                const uint8_t* far, int count, captionDivider d) {
-  const __m256i multiplier = _mm256_set1_epi64x(d.multiplier);
-  const __m128i shift = _mm_cvtsi32_si128(d.shift);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + i));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back + i));
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ahead + i));
-    const __m256i q = divideAVX2(t, multiplier, shift);
-    const __m256i words = _mm256_packus_epi32(q, q);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const uint32_t lo = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
-    const uint32_t hi = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    const uint64_t eight = uint64_t(lo) | uint64_t(hi) << 32;
-    std::memcpy(out + i, &eight, 8);
-    t = _mm256_add_epi32(t, _mm256_sub_epi32(a, b));
-    const __m256i e = rowAVX2(entering, i);
-    b = _mm256_add_epi32(b, _mm256_sub_epi32(e, rowAVX2(leaving, i)));
-    a = _mm256_add_epi32(a, _mm256_sub_epi32(rowAVX2(far, i), e));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(total + i), t);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(back + i), b);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(ahead + i), a);
-  }
-  columnGeneric(out + i, total + i, back + i, ahead + i, entering ? entering + i : nullptr,
-                leaving ? leaving + i : nullptr, far ? far + i : nullptr, count - i, d);
 }
 
 // Sixteen columns (four pixels) down the rows with their running sums in
@@ -699,11 +654,11 @@ __attribute__((target("sse2"))) void transposeSSE2(const uint8_t* src, int srcSt
   if (fullRows < rows) transposeGeneric(src + size_t(fullRows) * srcStride, srcStride, dst + fullRows, dstStride, rows - fullRows, fullCols);
 }
 
-const captionKernels avx2Kernels{"avx2", blendAVX2, columnAVX2, downAVX2, acrossAVX2, transposeSSE2, scaleAVX2};
+const captionKernels avx2Kernels{"avx2", blendAVX2, downAVX2, acrossAVX2, transposeSSE2, scaleAVX2};
 #endif
 
-const captionKernels genericKernels{"generic", blendGeneric, columnGeneric, downGeneric, acrossGeneric,
-                                    transposeGeneric, scaleGeneric};
+const captionKernels genericKernels{"generic", blendGeneric, downGeneric, acrossGeneric, transposeGeneric,
+                                    scaleGeneric};
 
 }  // namespace
 

@@ -191,14 +191,9 @@ void blendCaptionRow(uint8_t* pixels, const uint8_t* opacity, int count, uint32_
 struct captionKernels {
   const char* name;
   void (*blend)(uint8_t* pixels, const uint8_t* opacity, int count, uint32_t color);
-  // One output row of the vertical blur over count columns: out = total / d,
-  // then the running sums step to the next row with the entering, leaving
-  // and far rows (null: zero).
-  void (*column)(uint8_t* out, uint32_t* total, uint32_t* back, uint32_t* ahead, const uint8_t* entering,
-                 const uint8_t* leaving, const uint8_t* far, int count, captionDivider d);
   // The vertical blur of up to 16 columns x .. x + count - 1 down `height`
-  // rows (a multiple of 4), reduced as the glow: rows[k] is the horizontally
-  // blurred row k - r (null: zero) for k = 0 .. height + 2r + 1, the sums of
+  // rows (a multiple of 4), reduced as the glow: rows[k] is row k - r of the
+  // block, horizontally blurred (null: zero), for k = 0 .. height + 2r + 1, the sums of
   // the columns at the first row are in total, back and ahead and are left
   // there for the row after the last, and every fourth row writes the glow
   // opacities of the count / 4 pixels to out (a row of outStride bytes each).
