@@ -181,6 +181,37 @@ TEST(Artwork, FramesAreReproducibleAndFollowTheSize) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), back.begin(), back.end()));
 }
 
+TEST(Artwork, CaptionsAreMadeOncePerSizeAndGlowRadius) {
+  for (auto [w, h] : {std::pair{952, 826}, {3808, 3304}}) {
+    SCOPED_TRACE(w);
+    const druneLayout l = newDruneLayout(w, h);
+    druneRaster raster;
+    editorPanel p = panelWith(63);
+    raster.draw(l, p);
+    const captionPainter& c = raster.captions();
+    EXPECT_EQ(c.fills(), 21u);  // every caption of the frame once
+    EXPECT_EQ(c.blurs(), 17u);  // all but the group titles and the selector items glow
+    // glows 29 to 40 have the radii 12 (the first frame's) to 16
+    for (int glow = 29; glow <= 40; ++glow) {
+      p.glow = glow;
+      raster.draw(l, p);
+    }
+    EXPECT_EQ(c.fills(), 21u) << "the title keeps its samples for other glows";
+    EXPECT_EQ(c.blurs(), 21u);
+    p.captions[7] = "13.5 dB";
+    p.glyphs[7] = 64;
+    raster.draw(l, p);
+    EXPECT_EQ(c.fills(), 22u);
+    p.captions[7] = "12.5 dB";
+    for (int glow = 40; glow >= 29; --glow) {
+      p.glow = glow;
+      raster.draw(l, p);
+    }
+    EXPECT_EQ(c.fills(), 22u) << "captions and glows drawn before are kept";
+    EXPECT_EQ(c.blurs(), 22u);
+  }
+}
+
 TEST(Artwork, DialFramesOutsideTheStripAreFaults) {
   druneArtwork art;
   editorPanel p = panelWith(127);

@@ -393,6 +393,34 @@ TEST(Captions, RepeatedCaptionsGiveTheSameBytesAsFreshOnes) {
 
 
 
+TEST(Captions, PainterStaysWithinItsBudget) {
+  // long captions in the tagline's box, more than the budget holds
+  const druneLayout l = newDruneLayout(1904, 1652);
+  const captionBox box = withBounds(druneTagline, l.rect(bounds(druneTagline)));
+  canvas c(l.width, l.height);
+  captionPainter p;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("caption number " + std::to_string(i) + " of many, drawn once");
+  for (const std::string& text : texts) {
+    p.nextFrame();
+    p.draw(c.px, l, {box, text, faceCaption, 0xFEF4E7, 15});
+    ASSERT_LE(p.bytes(), captionPainter::budget(l)) << text;
+  }
+  // the least recently used went first: the last one is still there, the
+  // first is made anew
+  const uint64_t fills = p.fills();
+  p.nextFrame();
+  p.draw(c.px, l, {box, texts.back(), faceCaption, 0xFEF4E7, 15});
+  EXPECT_EQ(p.fills(), fills);
+  p.draw(c.px, l, {box, texts.front(), faceCaption, 0xFEF4E7, 15});
+  EXPECT_EQ(p.fills(), fills + 1);
+  // captions of another size are dropped
+  const druneLayout small = newDruneLayout(476, 413);
+  canvas one(small.width, small.height);
+  p.draw(one.px, small, {small.controlCaption(7, valueBoxes[7]), "1 %", faceCaption, 0xFEF4E7, 15});
+  EXPECT_LT(p.bytes(), captionPainter::budget(small));
+}
+
 TEST(Captions, CompositorBlendsInkAndGlow) {
   uint8_t black[4] = {0, 0, 0, 255};
   paintInk(black, 0xF7CE91, 126);
