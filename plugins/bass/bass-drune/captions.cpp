@@ -1031,7 +1031,7 @@ void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, 
   const int r = captionGlowRadius(req.glow);
   const captionMap* g = r > 0 ? &glow(e, layout, req, r) : nullptr;
   // The captions that only ever show one look keep no samples.
-  if (!req.animated) std::vector<uint8_t>().swap(e.samples.values);
+  if (!req.animated) e.samples = {};
 
   const irect box = bounds(req.box);
   const irect area = box.Intersect(clip).Intersect({{0, 0}, {layout.width, layout.height}});
