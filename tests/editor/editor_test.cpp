@@ -410,6 +410,8 @@ TEST_F(Editor, TheTitleGlowsOnScreen) {
   };
   EXPECT_TRUE(ShowsOneOf(glows(34, 40), 714, 620, 8000, nullptr));
   EXPECT_TRUE(ShowsOneOf(glows(45, 55), 714, 620, 8000, nullptr));
+  // off the editors of the tests that follow
+  Move(1020, 760);
 }
 
 TEST_F(Editor, ScaleFactors) {
