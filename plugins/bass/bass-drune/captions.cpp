@@ -505,8 +505,9 @@ __attribute__((target("avx2"))) void downAVX2(const uint8_t* const* rows, int x,
     const __m128i e = load(rows[y + r + 1]), l = load(rows[y]), f = load(rows[y + 2 * r + 2]);
     const bool alike = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(e, l), _mm_cmpeq_epi8(f, e))) == 0xFFFF;
     if (!(still && alike)) {
-      gl = _mm256_i32gather_epi32(table, divideAVX2(tl, multiplier, shift), 4);
-      gh = _mm256_i32gather_epi32(table, divideAVX2(th, multiplier, shift), 4);
+      // no shadow needs no lookup (the space around and between the letters)
+      gl = _mm256_testz_si256(tl, tl) ? tl : _mm256_i32gather_epi32(table, divideAVX2(tl, multiplier, shift), 4);
+      gh = _mm256_testz_si256(th, th) ? th : _mm256_i32gather_epi32(table, divideAVX2(th, multiplier, shift), 4);
       tl = _mm256_add_epi32(tl, _mm256_sub_epi32(al, bl));
       th = _mm256_add_epi32(th, _mm256_sub_epi32(ah, bh));
       const __m256i el = _mm256_cvtepu8_epi32(e), eh = _mm256_cvtepu8_epi32(_mm_srli_si128(e, 8));

@@ -297,14 +297,16 @@ TEST(Captions, VectorKernelsGiveThePlainKernelsBytes) {
   for (int i = 0; i < 256; ++i) saturation[i] = captionShadowSaturation()[i];
   for (int r : {1, 6, 40}) {
     for (int count : {16, 12}) {
-      const int height = 64, n = 40;
+      const int height = 160, n = 40;
       const captionDivider d(uint32_t(r + 1) * (r + 1), 255 * uint32_t(r + 1) * (r + 1));
       std::vector<std::vector<uint8_t>> rows(size_t(height) + 2 * r + 2, std::vector<uint8_t>(n));
       std::vector<const uint8_t*> pointers;
       for (size_t k = 0; k < rows.size(); ++k) {
         const bool flat = (k / 8) % 3 == 1;  // runs of alike rows
         for (auto& v : rows[k]) v = flat ? 200 : uint8_t(rng());
-        pointers.push_back(k % 11 == 5 ? nullptr : rows[k].data());
+        // some zero rows, and a run of them longer than any blur here
+        const bool zero = k % 11 == 5 || (k >= 20 && k < 110);
+        pointers.push_back(zero ? nullptr : rows[k].data());
       }
       // the column sums at the first row, as glowMap starts them
       std::vector<uint32_t> total(count), back(count), ahead(count);
