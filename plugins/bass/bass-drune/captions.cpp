@@ -290,8 +290,9 @@ captionSamples bandsOf(const captionSamples& rows) {
 captionMap glowMap(const captionSamples& s, int width, int height, int r, glowScratch& g) {
   if (!s.bands && !s.area.Empty()) base::Panic("Bass Drune: glow of samples in rows");
   captionMap m;
+  if (r <= 0) return m;
   m.area = pixelsOver(s.area, r, width, height);
-  if (m.area.Empty() || r <= 0) return m;
+  if (m.area.Empty()) return m;
   const captionKernels& k = fastCaptionKernels();
   const uint32_t div = uint32_t(r + 1) * uint32_t(r + 1);
   const captionDivider d(div, 255 * div);
@@ -303,10 +304,10 @@ captionMap glowMap(const captionSamples& s, int width, int height, int r, glowSc
   m.values.assign(size_t(pw) * m.area.Dy(), 0);
 
   // The horizontal blur runs along the columns of a band of 16 rows at a
-  // time, and its output is turned into rows. The column sums then go down a
-  // block of rows one strip of columns after the other, so that the sums of
-  // a strip stay in the cache. The rows are kept in a ring of whole bands,
-  // long enough for a block and the 2r + 3 rows around it.
+  // time, and its output is turned into rows. The vertical blur then goes
+  // down a block of rows 16 columns at a time, their sums in registers. The
+  // rows are kept in a ring of whole bands, long enough for a block, the
+  // 2r + 2 rows around it and a band made ahead.
   constexpr int band = 16, block = 64;
   const int ring = band * ((block + 2 * r + 17 + band - 1) / band);
   const int sw = s.area.Dx();
@@ -338,9 +339,9 @@ captionMap glowMap(const captionSamples& s, int width, int height, int r, glowSc
   };
 
   // Column sums at row Y0.
-  std::vector<uint32_t>& total = g.columnTotal;
-  std::vector<uint32_t>& back = g.columnBack;
-  std::vector<uint32_t>& ahead = g.columnAhead;
+  std::vector<uint32_t>& total = g.total;
+  std::vector<uint32_t>& back = g.back;
+  std::vector<uint32_t>& ahead = g.ahead;
   total.assign(n, 0);
   back.assign(n, 0);
   ahead.assign(n, 0);
@@ -362,7 +363,7 @@ captionMap glowMap(const captionSamples& s, int width, int height, int r, glowSc
     make(ye - 1 + r + 2);
     // rows yb - r .. ye + r + 1 of the horizontal blur
     g.lines.resize(size_t(ye - yb) + 2 * r + 2);
-    for (size_t k = 0; k < g.lines.size(); ++k) g.lines[k] = blurred(yb - r + int(k));
+    for (size_t j = 0; j < g.lines.size(); ++j) g.lines[j] = blurred(yb - r + int(j));
     uint8_t* out = m.values.data() + size_t(yb / 4 - m.area.Min.Y) * pw;
     for (int x = 0; x < n; x += 16) {
       k.down(g.lines.data(), x, std::min(16, n - x), ye - yb, r, d, saturation, total.data() + x, back.data() + x,
@@ -870,15 +871,16 @@ size_t captionPainter::entry::bytes() const {
   return n;
 }
 
+size_t glowScratch::bytes() const {
+  return across.capacity() + rows.capacity() + zero.capacity() +
+         (columns.capacity() + lines.capacity()) * sizeof(const uint8_t*) +
+         (total.capacity() + back.capacity() + ahead.capacity()) * sizeof(uint32_t);
+}
+
 size_t captionPainter::bytes() const {
   size_t n = entries_.capacity() * sizeof(entry) + glyphRun_.capacity() + between_.capacity() * sizeof(float) +
-             rowsOf_.capacity() * sizeof(void*) +
-             (tapStart_.capacity() + tapCount_.capacity()) * sizeof(int) + taps_.capacity() * sizeof(float) +
-             scratch_.across.capacity() + scratch_.rows.capacity() +
-             scratch_.zero.capacity() + scratch_.columns.capacity() * sizeof(void*) +
-             (scratch_.total.capacity() + scratch_.back.capacity() + scratch_.ahead.capacity() +
-              scratch_.columnTotal.capacity() + scratch_.columnBack.capacity() + scratch_.columnAhead.capacity() +
-              0) * sizeof(uint32_t) + scratch_.lines.capacity() * sizeof(void*);
+             rowsOf_.capacity() * sizeof(void*) + (tapStart_.capacity() + tapCount_.capacity()) * sizeof(int) +
+             taps_.capacity() * sizeof(float) + scratch_.bytes();
   for (const entry& e : entries_) n += e.bytes() - sizeof(entry);
   return n;
 }

@@ -172,9 +172,9 @@ captionMap inkMap(const captionSamples& samples, int width, int height);
 // Work space of glowMap, kept between calls.
 struct glowScratch {
   std::vector<uint8_t> across, rows, zero;
-  std::vector<const uint8_t*> columns;
-  std::vector<uint32_t> total, back, ahead, columnTotal, columnBack, columnAhead;
-  std::vector<const uint8_t*> lines;
+  std::vector<const uint8_t*> columns, lines;
+  std::vector<uint32_t> total, back, ahead;  // the column sums
+  size_t bytes() const;
 };
 
 // The glow opacities of a box of width x height pixels for the blur radius
@@ -193,10 +193,10 @@ struct captionKernels {
   void (*blend)(uint8_t* pixels, const uint8_t* opacity, int count, uint32_t color);
   // The vertical blur of up to 16 columns x .. x + count - 1 down `height`
   // rows (a multiple of 4), reduced as the glow: rows[k] is row k - r of the
-  // block, horizontally blurred (null: zero), for k = 0 .. height + 2r + 1, the sums of
-  // the columns at the first row are in total, back and ahead and are left
-  // there for the row after the last, and every fourth row writes the glow
-  // opacities of the count / 4 pixels to out (a row of outStride bytes each).
+  // block, horizontally blurred (null: zero), for k = 0 .. height + 2r + 1;
+  // the sums of the columns at the first row are in total, back and ahead
+  // and are left there for the row after the last; every fourth row writes
+  // the glow opacities of the count / 4 pixels to out (rows outStride apart).
   void (*down)(const uint8_t* const* rows, int x, int count, int height, int radius, captionDivider d,
                const uint32_t* saturation, uint32_t* total, uint32_t* back, uint32_t* ahead, uint8_t* out,
                int outStride);
@@ -227,8 +227,8 @@ class captionPainter {
   void draw(std::span<uint8_t> canvas, const druneLayout& layout, const captionRequest& request) {
     draw(canvas, layout, request, {{0, 0}, {layout.width, layout.height}});
   }
-  // The canvas rectangles (disjoint) in which drawing `after` gives other
-  // pixels than drawing `before`, the same caption (box, face and text) with
+  // Adds the canvas rectangles outside which drawing `after` gives the same
+  // pixels as drawing `before`, the same caption (box, face and text) with
   // another ink or glow, over the same canvas: the whole box when the
   // painter cannot tell.
   void changes(const druneLayout& layout, const captionRequest& before, const captionRequest& after,
@@ -247,7 +247,7 @@ class captionPainter {
   struct glowEntry {
     int radius = 0;
     captionMap map;
-    uint64_t used = 0;
+    uint64_t used = 0;  // the frame that last drew it
   };
   struct entry {
     captionBox box;
