@@ -1,8 +1,9 @@
 // The editor's timer tick as a host drives it, in a private X server, at the
 // scales users set: the work of one tick (events, controls, render, present)
 // while the title glows, while a dial is dragged and while the host automates
-// a value; opening and resizing the editor; the first glow step after the
-// panel was painted anew; and the memory one open editor holds.
+// a value; opening and resizing the editor; the first glow step, and the
+// first that changes the glow's radius, after the panel was painted anew; and
+// the memory one open editor holds.
 //
 // Every benchmark runs a fixed number of ticks at every scale, times each
 // tick on its own and reports the median and the 99th percentile in its
@@ -334,6 +335,33 @@ void BM_EditorFirstGlowStep(benchmark::State& state) {
   report(state, times);
 }
 BENCHMARK(BM_EditorFirstGlowStep)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first glow step after the editor opened that blurs the title anew: from
+// rest the glow goes 29, 30, 31 (the radius of 30) and then 32.
+void BM_EditorFirstGlowRadius(benchmark::State& state) {
+  editorHost& h = host();
+  std::vector<double> times;
+  for (auto _ : state) {
+    h.open(scaleOf(state));
+    const ipoint title = h.centre(h.view->controls.layout().rect(druneTitle));
+    h.x->MovePointer(title.X, title.Y);
+    h.settle();
+    for (int i = 0; i < 3; ++i) {
+      h.view->controls.nextGlow = 1;
+      h.tick();
+      h.x->Sync();
+    }
+    h.view->controls.nextGlow = 1;
+    const double t = h.timedTick();
+    state.SetIterationTime(t);
+    times.push_back(t);
+    h.x->MovePointer(0, 3319);
+    h.close();
+  }
+  report(state, times);
+}
+BENCHMARK(BM_EditorFirstGlowRadius)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A tick with nothing to do: one poll of the window, one model comparison.
