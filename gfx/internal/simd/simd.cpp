@@ -327,13 +327,66 @@ __attribute__((target("sse4.1"))) void blendColorHspanSSE41(uint8_t* dst, const 
   }
   blendStraightSSE41(dst, src, covers, count);
 }
+
+// rounded a*b/255 on sixteen 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i mul255x16(__m256i a, __m256i b) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+// blendPreHalf for four pixels (two in each 128-bit half).
+__attribute__((target("avx2"))) inline __m256i blendPreHalfAVX2(__m256i s16, __m256i d16, __m256i c16) {
+  const __m256i sp = mul255x16(s16, c16);
+  const __m256i f = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sp, 0xFF), 0xFF);
+  const __m256i r = _mm256_add_epi16(sp, _mm256_sub_epi16(d16, mul255x16(d16, f)));
+  return _mm256_and_si256(r, _mm256_set1_epi16(0xFF));
+}
+
+// The premultiplied formula eight pixels at a time; the rest as blendPreSSE2.
+__attribute__((target("avx2"))) void blendPreAVX2(uint8_t* dst, const uint8_t* src, const uint8_t* covers,
+                                                  int count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i spread = _mm256_set1_epi32(0x01010101);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
+    __m256i c;
+    if (covers) {
+      // each cover repeated over its pixel's 4 bytes
+      c = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(covers + i))),
+                             spread);
+    } else {
+      c = _mm256_set1_epi8(static_cast<char>(0xFF));
+    }
+    const __m256i lo = blendPreHalfAVX2(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero),
+                                        _mm256_unpacklo_epi8(c, zero));
+    const __m256i hi = blendPreHalfAVX2(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero),
+                                        _mm256_unpackhi_epi8(c, zero));
+    __m256i res = _mm256_packus_epi16(lo, hi);  // unpack and pack stay within each half: pixel order kept
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), zero);
+    res = _mm256_blendv_epi8(res, d, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), res);
+  }
+  if (i < count) blendPreSSE2(dst + 4 * i, src + 4 * i, covers ? covers + i : nullptr, count - i);
+}
+
+__attribute__((target("avx2"))) void blendColorHspanAVX2(uint8_t* dst, const uint8_t* src, const uint8_t* covers,
+                                                         int count, bool premultiplied) {
+  if (premultiplied) {
+    blendPreAVX2(dst, src, covers, count);
+    return;
+  }
+  blendColorHspanSSE41(dst, src, covers, count, premultiplied);
+}
 #endif
 
 const Kernels genericSet{"generic", blendColorHspanGeneric, bilinearSpanGeneric};
 #ifdef GFX_SIMD_X86
 const Kernels sse2Set{"sse2", blendColorHspanSSE2, bilinearSpanSSE2};
 const Kernels sse41Set{"sse41", blendColorHspanSSE41, bilinearSpanSSE2};
-const Kernels avx2Set{"avx2", blendColorHspanSSE41, bilinearSpanAVX2};
+const Kernels avx2Set{"avx2", blendColorHspanAVX2, bilinearSpanAVX2};
 #else
 const Kernels sse2Set{"sse2", blendColorHspanGeneric, bilinearSpanGeneric};
 const Kernels sse41Set{"sse41", blendColorHspanGeneric, bilinearSpanGeneric};

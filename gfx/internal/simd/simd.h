@@ -1,9 +1,10 @@
 // Pixel kernels chosen once per process from the processor's features.
 //
 // Every kernel set computes exactly the same bytes; the sets differ only in
-// how they get there (the premultiplied formula vectorised with SSE2, the
-// straight-alpha one with SSE4.1, bilinear sampling two pixels at a time
-// with SSE2 and four at a time with AVX2). The set in use is picked at first use from the detected
+// how they get there (the premultiplied formula vectorised with SSE2 and,
+// eight pixels at a time, with AVX2; the straight-alpha one with SSE4.1;
+// bilinear sampling two pixels at a time with SSE2 and four at a time with
+// AVX2). The set in use is picked at first use from the detected
 // features (no SSE2: "generic"; AVX2: "avx2"; SSSE3 and SSE4.1: "sse41";
 // otherwise "sse2"). Tests can install a forced feature set, for example to
 // run the generic kernels on a processor that has every extension.

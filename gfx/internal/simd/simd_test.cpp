@@ -56,8 +56,9 @@ TEST(BlendColorHspanRGBA, BlendsKnownPixels) {
       {false, {0, 0, 0, 0}, {255, 255, 255, 64}, 255, {64, 64, 64, 64}},
   };
   for (const auto& c : cases) {
-    for (const Kernels* k : {&GenericKernels(), &SSE41Kernels()}) {
-      if (k != &GenericKernels() && !DetectedFeatures().SSE41) continue;
+    for (const Kernels* k : {&GenericKernels(), &SSE41Kernels(), &AVX2Kernels()}) {
+      if (k == &SSE41Kernels() && !DetectedFeatures().SSE41) continue;
+      if (k == &AVX2Kernels() && !(DetectedFeatures().AVX2 && DetectedFeatures().SSE41)) continue;
       uint8_t d[4] = {c.dst[0], c.dst[1], c.dst[2], c.dst[3]};
       k->BlendColorHspanRGBA(d, c.src, &c.cover, 1, c.pre);
       for (int i = 0; i < 4; ++i) EXPECT_EQ(d[i], c.want[i]) << k->Name << " channel " << i;
@@ -87,7 +88,7 @@ TEST(BlendColorHspanRGBA, AllSetsAgreeWithGeneric) {
     const Kernels* k;
     bool usable;
   };
-  const Set sets[] = {{&SSE2Kernels(), have.SSE2}, {&SSE41Kernels(), have.SSE41}, {&AVX2Kernels(), have.SSE41}};
+  const Set sets[] = {{&SSE2Kernels(), have.SSE2}, {&SSE41Kernels(), have.SSE41}, {&AVX2Kernels(), have.AVX2 && have.SSE41}};
   int compared = 0;
   for (bool pre : {true, false}) {
     for (bool withCovers : {true, false}) {
