@@ -112,6 +112,13 @@ void Window::Draw(std::span<const uint8_t> rgba) {
   native_->Present(native::Image{rgba.first(need), width_ * 4, native::Rect{0, 0, width_, height_}});
 }
 
+void Window::Draw(std::span<const uint8_t> rgba, std::span<const native::Rect> changed) {
+  const size_t need = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  if (width_ <= 0 || height_ <= 0 || rgba.size() < need) return;
+  if (!native_ || native_->Closed()) return;
+  native_->PresentRects(native::Image{rgba.first(need), width_ * 4, native::Rect{0, 0, width_, height_}}, changed);
+}
+
 bool Window::Resize(Size size) {
   if (!native_ || native_->Resize(native::Size{size.Width, size.Height})) return false;
   width_ = size.Width;

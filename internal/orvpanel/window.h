@@ -82,6 +82,9 @@ class Window {
   std::pair<Event, bool> Next();
   // Presents a frame of width x height RGBA pixels; a shorter one is ignored.
   void Draw(std::span<const uint8_t> rgba);
+  // The same for a frame in which only the given rectangles changed since the
+  // last one: only they are sent (the whole frame after a size change).
+  void Draw(std::span<const uint8_t> rgba, std::span<const tarvik::native::Rect> changed);
   bool Resize(Size size);
   void Close();
   bool Alive();

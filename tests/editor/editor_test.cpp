@@ -56,11 +56,20 @@ class Editor : public EditorTest {
   // The server shows the renderer's frame of this panel at this size
   // (waiting for the editor's requests to reach the server).
   testing::AssertionResult Shows(const editorPanel& panel, int w = editorWidth, int h = editorHeight) {
-    druneRaster raster;
-    std::span<const uint8_t> want = raster.draw(newDruneLayout(w, h), panel);
+    return ShowsOneOf({panel}, w, h, 2000, nullptr);
+  }
+  // The same for the first of the panels the server shows within the time;
+  // which is set to its index.
+  testing::AssertionResult ShowsOneOf(const std::vector<editorPanel>& panels, int w, int h, int timeoutMs,
+                                      size_t* which) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (const editorPanel& p : panels) {
+      druneRaster raster;
+      std::span<const uint8_t> f = raster.draw(newDruneLayout(w, h), p);
+      frames.emplace_back(f.begin(), f.end());
+    }
     size_t bad = 0, first = 0;
-    auto matches = [&] {
-      std::vector<uint8_t> got = x->GetImage(Child(), w, h);
+    auto matches = [&](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
       if (got.size() != want.size()) {
         bad = want.size() / 4;
         return false;
@@ -76,8 +85,15 @@ class Editor : public EditorTest {
     };
     if (xvfb::Eventually([&] {
           Tick();
-          return matches();
-        }, 2000)) {
+          std::vector<uint8_t> got = x->GetImage(Child(), w, h);
+          for (size_t i = 0; i < frames.size(); ++i) {
+            if (matches(got, frames[i])) {
+              if (which) *which = i;
+              return true;
+            }
+          }
+          return false;
+        }, timeoutMs)) {
       return testing::AssertionSuccess();
     }
     return testing::AssertionFailure() << bad << " pixels differ, the first at (" << first % w << ", " << first / w
@@ -363,6 +379,39 @@ TEST_F(Editor, KeysGoToTheHost) {
   EXPECT_EQ(view->lpVtbl->onKeyDown(view, u'a', 0, 0), abi::kResultFalse);
   EXPECT_EQ(view->lpVtbl->onKeyUp(view, u'a', 0, 0), abi::kResultFalse);
   EXPECT_EQ(handler.Log(), "");
+}
+
+TEST_F(Editor, TheTitleGlowsOnScreen) {
+  // at 1.5x, where the captions are scaled
+  view = controller()->lpVtbl->createView(controller(), "editor");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->lpVtbl->setFrame(view, frame.get()), abi::kResultOk);
+  auto* scale = static_cast<abi::IPlugViewContentScaleSupport*>(
+      testhost::Query(view, abi::IPlugViewContentScaleSupport_iid));
+  ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->lpVtbl->setContentScaleFactor(scale, 1.5f), abi::kResultOk);
+  testhost::Release(scale);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const editorPanel rest = panelFor(Values());
+  ASSERT_TRUE(Shows(rest, 714, 620));
+  // With the pointer on the title the glow climbs a step every 200 ms, and
+  // its blur radius every two or three steps. Each step repaints and
+  // presents only the parts of the title that changed; the server shows the
+  // whole frames of the glows on the way.
+  const irect title = newDruneLayout(714, 620).rect(druneTitle);
+  Move((title.Min.X + title.Max.X) / 2, (title.Min.Y + title.Max.Y) / 2);
+  auto glows = [&](int from, int to) {
+    std::vector<editorPanel> panels;
+    for (int glow = from; glow <= to; ++glow) {
+      panels.push_back(rest);
+      panels.back().glow = glow;
+    }
+    return panels;
+  };
+  EXPECT_TRUE(ShowsOneOf(glows(34, 40), 714, 620, 8000, nullptr));
+  EXPECT_TRUE(ShowsOneOf(glows(45, 55), 714, 620, 8000, nullptr));
+  // off the editors of the tests that follow
+  Move(1020, 760);
 }
 
 TEST_F(Editor, ScaleFactors) {

@@ -1,6 +1,7 @@
 #include "plugins/bass/bass-drune/artwork.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -53,15 +54,48 @@ const panelImages& originalImages() {
 
 // ---------------------------------------------------------------- boxes
 
+namespace {
+
+// x rounded to the nearest integer, halves to even, as nearbyint does in the
+// default rounding mode: adding and taking away 1.5 * 2^52 leaves no
+// fraction bits, for any |x| < 2^51 (floating-point arithmetic is not
+// reassociated in this code base).
+inline double roundEven(double x) {
+  constexpr double magic = 6755399441055744.0;
+  return (x + magic) - magic;
+}
+
+// The outline colour for a coverage, as setOutlinePixel writes it.
+inline std::array<uint8_t, 4> outlineColor(double coverage) {
+  const double c = std::clamp(coverage, 0.0, 1.0);
+  return {uint8_t(std::nearbyint(254 * c)), uint8_t(std::nearbyint(244 * c)), uint8_t(std::nearbyint(231 * c)), 255};
+}
+
+// Writes one colour to the pixels x0..x1 of row y, within the bytes.
+void fillRow(std::span<uint8_t> pixels, int stride, int x0, int x1, int y, const std::array<uint8_t, 4>& color) {
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, stride);
+  if (y < 0 || x0 >= x1) return;
+  const size_t at = (size_t(y) * stride + x0) * 4;
+  if (at + size_t(x1 - x0) * 4 > pixels.size()) {
+    for (int x = x0; x < x1; ++x) {
+      const size_t p = (size_t(y) * stride + x) * 4;
+      if (p + 4 <= pixels.size()) std::memcpy(pixels.data() + p, color.data(), 4);
+    }
+    return;
+  }
+  uint8_t* p = pixels.data() + at;
+  for (int x = x0; x < x1; ++x, p += 4) std::memcpy(p, color.data(), 4);
+}
+
+}  // namespace
+
 void setOutlinePixel(std::span<uint8_t> pixels, int stride, int x, int y, double coverage) {
   if (x < 0 || x >= stride || y < 0) return;
   size_t at = (size_t(y) * stride + x) * 4;
   if (at + 4 > pixels.size()) return;
-  double c = std::clamp(coverage, 0.0, 1.0);
-  pixels[at] = uint8_t(std::nearbyint(254 * c));
-  pixels[at + 1] = uint8_t(std::nearbyint(244 * c));
-  pixels[at + 2] = uint8_t(std::nearbyint(231 * c));
-  pixels[at + 3] = 255;
+  const std::array<uint8_t, 4> c = outlineColor(coverage);
+  std::memcpy(pixels.data() + at, c.data(), 4);
 }
 
 double roundedDistance(int x, int y, int width, int height) {
@@ -72,21 +106,23 @@ double roundedDistance(int x, int y, int width, int height) {
 
 void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight) {
   const int w = r.Dx(), h = r.Dy();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      double opacity;
-      if (y == 5 || y == h - 6) {
-        opacity = 0;
-      } else if (y < 5) {
-        opacity = 6 - roundedDistance(x, y, w, h);
-      } else if (y > h - 6) {
-        double d = roundedDistance(x, y, w, h);
-        opacity = std::min(6 - d, d - 3);
-      } else {
-        opacity = (y <= textHeight + 4 || x < 2 || x >= w - 2) ? 1 : 0;
-      }
-      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacity);
+  // Along a row, only the five pixels at either end can differ from the
+  // middle (roundedDistance measures there from the box shrunk by 5): the
+  // middle is painted with one colour.
+  const int m0 = std::min(5, w), m1 = std::max(m0, w - 5);
+  auto opacityAt = [&](int x, int y) {
+    if (y == 5 || y == h - 6) return 0.0;
+    if (y < 5) return 6 - roundedDistance(x, y, w, h);
+    if (y > h - 6) {
+      double d = roundedDistance(x, y, w, h);
+      return std::min(6 - d, d - 3);
     }
+    return (y <= textHeight + 4 || x < 2 || x >= w - 2) ? 1.0 : 0.0;
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < m0; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacityAt(x, y));
+    if (m0 < m1) fillRow(pixels, stride, r.Min.X + m0, r.Min.X + m1, r.Min.Y + y, outlineColor(opacityAt(m0, y)));
+    for (int x = m1; x < w; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacityAt(x, y));
   }
 }
 
@@ -104,12 +140,19 @@ void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int of
 
 void paintSelector(std::span<uint8_t> pixels, int stride, irect r) {
   const int w = r.Dx(), h = r.Dy();
+  // Between the end caps the distance does not depend on x: one colour a row.
+  const int m0 = std::min(20, w), m1 = std::max(m0, w - 20);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      double d = roundedDistance(x, y, w, h);
-      double opacity = (x >= 20 && x < w - 20) ? d - 3 : 6 - d;
-      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacity);
+    for (int x = 0; x < m0; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, 6 - roundedDistance(x, y, w, h));
+    if (m0 < m1) {
+      const bool flat = m0 >= 5 && m1 <= w - 5;
+      if (flat) {
+        fillRow(pixels, stride, r.Min.X + m0, r.Min.X + m1, r.Min.Y + y, outlineColor(roundedDistance(m0, y, w, h) - 3));
+      } else {
+        for (int x = m0; x < m1; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, roundedDistance(x, y, w, h) - 3);
+      }
     }
+    for (int x = m1; x < w; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, 6 - roundedDistance(x, y, w, h));
   }
   const int c = int(std::nearbyint((h - 2) * 0.5));
   if (c <= 0) return;  // too small for arrows
@@ -139,8 +182,7 @@ void backdropImage(const druneLayout& l, gfx::Gfx2D& engine, const gfx::Image& i
 
 }  // namespace
 
-std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
-  gfx::Context ctx = gfx::NewContext(l.width, l.height);
+void paintDruneBackdrop(const druneLayout& l, gfx::Context& ctx) {
   std::span<uint8_t> px = ctx.GetImage().Data;
   uint32_t random = 0;
   float previous = 0;
@@ -152,9 +194,9 @@ std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
       random = random * 134775813u + 1u;
       previous = previous * 0.97f + float(double(random) / 4294967296.0) * 0.03f;
       double shade = double(previous - gradient);
-      row[4 * x] = uint8_t(std::nearbyint(14 - 12 * shade));
-      row[4 * x + 1] = uint8_t(std::nearbyint(12 - 10 * shade));
-      row[4 * x + 2] = uint8_t(std::nearbyint(10 - 8 * shade));
+      row[4 * x] = uint8_t(roundEven(14 - 12 * shade));
+      row[4 * x + 1] = uint8_t(roundEven(12 - 10 * shade));
+      row[4 * x + 2] = uint8_t(roundEven(10 - 8 * shade));
       row[4 * x + 3] = 255;
     }
   }
@@ -163,39 +205,116 @@ std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
   const panelImages& images = originalImages();
   backdropImage(l, engine, images.logo, {8, 8});
   backdropImage(l, engine, images.ornament, {156, 303});
+}
+
+std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
+  gfx::Context ctx = gfx::NewContext(l.width, l.height);
+  paintDruneBackdrop(l, ctx);
+  std::span<uint8_t> px = ctx.GetImage().Data;
   return {px.begin(), px.end()};
 }
 
 // ---------------------------------------------------------------- frames
 
-std::span<uint8_t> druneArtwork::draw(const druneLayout& l, int headerHeight, const editorPanel& panel) {
-  if (!canvas_ || !(l == layout_) || headerHeight != headerHeight_) {
-    layout_ = l;
-    headerHeight_ = headerHeight;
-    canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
-    // The group and selector boxes replace whatever lies under them and
-    // depend on nothing but the layout, so they are painted into the kept
-    // backdrop once instead of into every frame: the bytes are the same.
-    backdrop_ = newDruneBackdrop(l);
-    for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
-    for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
-  }
-  std::span<uint8_t> px = canvas_->GetImage().Data;
-  std::memcpy(px.data(), backdrop_.data(), std::min(px.size(), backdrop_.size()));
+irect dialExtent(const druneLayout& l, int id) {
+  const irect b = l.dialBounds(id), c = l.dialClip(id);
+  const irect grown{{b.Min.X - 1, b.Min.Y - 1}, {b.Max.X + 1, b.Max.Y + 1}};
+  return grown.Intersect({c.Min, {c.Max.X + 1, c.Max.Y + 1}}).Intersect({{0, 0}, {l.width, l.height}});
+}
 
+bool druneArtwork::prepare(const druneLayout& l, int headerHeight) {
+  if (canvas_ && l == layout_ && headerHeight == headerHeight_) return false;
+  layout_ = l;
+  headerHeight_ = headerHeight;
+  canvas_.reset();
+  std::vector<uint8_t>().swap(backdrop_);
+  canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
+  // The backdrop is painted in the new canvas, which holds nothing yet, and
+  // kept. The group and selector boxes replace whatever lies under them and
+  // depend on nothing but the layout, so they are painted into the kept
+  // backdrop once instead of into every frame: the bytes are the same.
+  paintDruneBackdrop(l, *canvas_);
+  const std::span<const uint8_t> painted = canvas_->GetImage().Data;
+  backdrop_.assign(painted.begin(), painted.end());
+  for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
+  for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
+  return true;
+}
+
+void druneArtwork::paint(const editorPanel& panel, irect region) {
+  const druneLayout& l = layout_;
+  region = region.Intersect({{0, 0}, {l.width, l.height}});
+  if (region.Empty()) return;
+  std::span<uint8_t> px = canvas_->GetImage().Data;
+  const size_t row = size_t(region.Dx()) * 4;
+  for (int y = region.Min.Y; y < region.Max.Y; ++y) {
+    const size_t at = (size_t(y) * l.width + region.Min.X) * 4;
+    std::memcpy(px.data() + at, backdrop_.data() + at, row);
+  }
   const panelImages& images = originalImages();
   gfx::Gfx2D& engine = canvas_->GetGfx2D();
   for (int id = 0; id < int(editorDials.size()); ++id) {
     if (editorDials[id].exponent == 0) continue;
     int frame = panel.glyphs[id];
     if (frame < 0 || frame >= dialFrames) base::Panic("Bass Drune: dial frame out of range");
+    if (dialExtent(l, id).Intersect(region).Empty()) continue;
     irect clip = l.dialClip(id);
     // the engine's clip box includes its right and bottom edges
     engine.ClipBox(clip.Min.X, clip.Min.Y, clip.Max.X, clip.Max.Y);
     paintImage(engine, images.dials[frame], l.dialBounds(id));
   }
-  return px;
 }
+
+std::span<uint8_t> druneArtwork::draw(const druneLayout& l, int headerHeight, const editorPanel& panel) {
+  prepare(l, headerHeight);
+  paint(panel, {{0, 0}, {l.width, l.height}});
+  return canvas();
+}
+
+size_t druneArtwork::bytes() const {
+  return backdrop_.capacity() + (canvas_ ? canvas_->GetImage().Data.size() : 0);
+}
+
+namespace {
+
+irect unite(irect a, irect b) {
+  return {{std::min(a.Min.X, b.Min.X), std::min(a.Min.Y, b.Min.Y)},
+          {std::max(a.Max.X, b.Max.X), std::max(a.Max.Y, b.Max.Y)}};
+}
+bool overlaps(irect a, irect b) { return !a.Intersect(b).Empty(); }
+bool inside(irect in, irect out) { return in.Intersect(out) == in; }
+
+bool sameCaption(const captionRequest& a, const captionRequest& b) {
+  return a.box == b.box && a.text == b.text && a.face == b.face && a.ink == b.ink && a.glow == b.glow;
+}
+
+// Grows the regions until every dial that reaches into one lies within it,
+// and joins regions that overlap: disjoint regions, each of which can be
+// repainted on its own.
+void settleRegions(const druneLayout& l, std::vector<irect>& regions) {
+  for (bool again = true; again;) {
+    again = false;
+    for (irect& r : regions) {
+      for (int id = 0; id < int(editorDials.size()); ++id) {
+        if (editorDials[id].exponent == 0) continue;
+        const irect e = dialExtent(l, id);
+        if (!e.Empty() && overlaps(e, r) && !inside(e, r)) r = unite(r, e), again = true;
+      }
+    }
+    for (size_t i = 0; i < regions.size(); ++i) {
+      for (size_t j = i + 1; j < regions.size(); ++j) {
+        if (overlaps(regions[i], regions[j])) {
+          regions[i] = unite(regions[i], regions[j]);
+          regions.erase(regions.begin() + std::ptrdiff_t(j));
+          again = true;
+          j = i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPanel& panel) {
   const druneText& text = druneCaptions();
@@ -205,9 +324,51 @@ std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPan
   } else {
     lineHeight = text.measure(faceCaption, "Frequency Splitting").second;
   }
-  std::span<uint8_t> px = art_.draw(l, l.scaleY(lineHeight / 4), panel);
-  renderDruneCaptions(l, [&](const captionRequest& r) { text_.draw(px, l, r); }, panel);
+  const bool fresh = art_.prepare(l, l.scaleY(lineHeight / 4)) || !painted_;
+  std::span<uint8_t> px = art_.canvas();
+  text_.nextFrame();
+  // the captions refer to the texts of the panel they were made of
+  std::swap(before_, requests_);
+  requests_.clear();
+  renderDruneCaptions(l, [&](const captionRequest& r) { requests_.push_back(r); }, panel);
+
+  const irect all{{0, 0}, {l.width, l.height}};
+  changed_.clear();
+  if (fresh) {
+    changed_.push_back(all);
+  } else {
+    for (int id = 0; id < int(editorDials.size()); ++id) {
+      if (editorDials[id].exponent != 0 && panel.glyphs[id] != panel_.glyphs[id]) {
+        changed_.push_back(dialExtent(l, id));
+      }
+    }
+    for (size_t i = 0; i < requests_.size(); ++i) {
+      if (i >= before_.size()) {
+        changed_.push_back(bounds(requests_[i].box).Intersect(all));
+      } else if (!sameCaption(requests_[i], before_[i])) {
+        text_.changes(l, before_[i], requests_[i], changed_);
+      }
+    }
+    std::erase_if(changed_, [](irect r) { return r.Empty(); });
+    settleRegions(l, changed_);
+  }
+  for (const irect& region : changed_) {
+    art_.paint(panel, region);
+    for (const captionRequest& r : requests_) {
+      if (overlaps(bounds(r.box), region)) text_.draw(px, l, r, region);
+    }
+  }
+  panel_ = panel;
+  painted_ = true;
+  // the requests point into panel_ from here on
+  requests_.clear();
+  renderDruneCaptions(l, [&](const captionRequest& r) { requests_.push_back(r); }, panel_);
   return px;
+}
+
+size_t druneRaster::bytes() const {
+  return art_.bytes() + text_.bytes() + (changed_.capacity() * sizeof(irect)) +
+         (requests_.capacity() + before_.capacity()) * sizeof(captionRequest);
 }
 
 }  // namespace bassdrune

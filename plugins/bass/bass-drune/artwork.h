@@ -57,12 +57,30 @@ void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int of
 
 // The backdrop for a layout: width * height * 4 bytes.
 std::vector<uint8_t> newDruneBackdrop(const druneLayout& layout);
+// The same painted into a canvas of the layout's size.
+void paintDruneBackdrop(const druneLayout& layout, gfx::Context& canvas);
+
+// The canvas pixels a dial's drawing can touch: its bounds with a pixel of
+// margin, within its clip box (which includes its right and bottom edges) and
+// the canvas.
+irect dialExtent(const druneLayout& layout, int id);
 
 class druneArtwork {
  public:
   // Paints the artwork of a frame; the bytes are the canvas, overwritten by
   // the next draw.
   std::span<uint8_t> draw(const druneLayout& layout, int headerHeight, const editorPanel& panel);
+
+  // Makes the canvas and backdrop for the layout; true when they were made
+  // anew (and the canvas holds nothing yet).
+  bool prepare(const druneLayout& layout, int headerHeight);
+  // Paints the artwork within a region of the prepared canvas: the backdrop
+  // and every dial that reaches into it. A dial that reaches in must lie
+  // within the region (see dialExtent), so that it is drawn whole.
+  void paint(const editorPanel& panel, irect region);
+  std::span<uint8_t> canvas() { return canvas_->GetImage().Data; }
+  // Bytes held, by capacity.
+  size_t bytes() const;
 
  private:
   druneLayout layout_{};
@@ -71,14 +89,28 @@ class druneArtwork {
   std::vector<uint8_t> backdrop_;  // with the boxes of this layout painted in
 };
 
+// The frame renderer of the editor. After the first frame at a size it
+// repaints only the regions whose picture changed (a dial and its caption, the
+// title for a glow step) and reports them; the bytes are always those a full
+// frame gives.
 class druneRaster {
  public:
   // The whole frame: artwork, then captions. RGBA8, stride 4 * width.
   std::span<const uint8_t> draw(const druneLayout& layout, const editorPanel& panel);
+  // The canvas rectangles the last draw changed (the whole canvas after a
+  // size change), disjoint.
+  std::span<const irect> changed() const { return changed_; }
+  // Bytes held, by capacity.
+  size_t bytes() const;
+  const captionPainter& captions() const { return text_; }
 
  private:
   druneArtwork art_;
   captionPainter text_;
+  bool painted_ = false;
+  editorPanel panel_;  // what the canvas shows
+  std::vector<irect> changed_;
+  std::vector<captionRequest> requests_, before_;
 };
 
 }  // namespace bassdrune

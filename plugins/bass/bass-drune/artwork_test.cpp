@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/fault.h"
 #include "bassdrune_embed_dialPNG.h"
+#include "plugins/bass/bass-drune/params.h"
 
 namespace bassdrune {
 namespace {
@@ -175,12 +181,401 @@ TEST(Artwork, FramesAreReproducibleAndFollowTheSize) {
   EXPECT_TRUE(std::equal(first.begin(), first.end(), back.begin(), back.end()));
 }
 
+TEST(Artwork, CaptionsAreMadeOncePerSizeAndGlowRadius) {
+  for (auto [w, h] : {std::pair{952, 826}, {3808, 3304}}) {
+    SCOPED_TRACE(w);
+    const druneLayout l = newDruneLayout(w, h);
+    druneRaster raster;
+    editorPanel p = panelWith(63);
+    raster.draw(l, p);
+    const captionPainter& c = raster.captions();
+    EXPECT_EQ(c.fills(), 21u);  // every caption of the frame once
+    EXPECT_EQ(c.blurs(), 17u);  // all but the group titles and the selector items glow
+    // glows 29 to 40 have the radii 12 (the first frame's) to 16
+    for (int glow = 29; glow <= 40; ++glow) {
+      p.glow = glow;
+      raster.draw(l, p);
+    }
+    EXPECT_EQ(c.fills(), 21u) << "the title keeps its samples for other glows";
+    EXPECT_EQ(c.blurs(), 21u);
+    p.captions[7] = "13.5 dB";
+    p.glyphs[7] = 64;
+    raster.draw(l, p);
+    EXPECT_EQ(c.fills(), 22u);
+    p.captions[7] = "12.5 dB";
+    for (int glow = 40; glow >= 29; --glow) {
+      p.glow = glow;
+      raster.draw(l, p);
+    }
+    EXPECT_EQ(c.fills(), 22u) << "captions and glows drawn before are kept";
+    EXPECT_EQ(c.blurs(), 22u);
+  }
+}
+
 TEST(Artwork, DialFramesOutsideTheStripAreFaults) {
   druneArtwork art;
   editorPanel p = panelWith(127);
   EXPECT_THROW(art.draw(newDruneLayout(476, 413), 17, p), base::Fault);
   p = panelWith(-1);
   EXPECT_THROW(art.draw(newDruneLayout(476, 413), 17, p), base::Fault);
+}
+
+// ---------------------------------------------------------------- frame sequences
+
+// FNV-1a over 64-bit words, then the bytes left over.
+uint64_t frameHash(std::span<const uint8_t> bytes) {
+  uint64_t h = 14695981039346656037ull;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+struct frameStep {
+  int width = 0, height = 0;
+  editorPanel panel;
+};
+
+// What an editor shows over its life, as the view hands it to the raster: the
+// first frame, the title glowing (over radius changes, the whole cycle at the
+// smaller sizes), dials dragged (one dial and its caption, a level beyond its
+// parameter's maximum), the host automating several values at once, a glow
+// step and a dial move together, a panel painted before, and resizes between
+// scales and back.
+std::vector<frameStep> frameSequence() {
+  const auto params = newControls();
+  std::array<double, 9> plain{};
+  for (int id = 0; id < 9; ++id) plain[id] = params[id]->GetPlain();
+  int glow = 30;
+  int w = 0, h = 0;
+  std::vector<frameStep> out;
+  auto emit = [&] {
+    frameStep s{w, h, {}};
+    s.panel.glow = glow;
+    for (int id = 0; id < 9; ++id) {
+      const dialSpec& d = editorDials[id];
+      if (d.exponent == 0) continue;
+      s.panel.glyphs[id] = d.glyph(plain[id]);
+      s.panel.captions[id] = d.caption(*params[id], plain[id]);
+    }
+    for (const selectorSpec& sel : editorSelectors) s.panel.captions[sel.id] = std::string(sel.items[size_t(plain[sel.id])]);
+    out.push_back(std::move(s));
+  };
+  const std::array<double, 9> defaults = plain;
+  const std::pair<int, int> sizes[] = {{476, 413}, {238, 207}, {714, 620}, {714, 619},
+                                       {952, 826}, {1904, 1652}, {3808, 3304}};
+  for (auto [sw, sh] : sizes) {
+    w = sw, h = sh;
+    plain = defaults;
+    glow = 30;
+    emit();
+    std::vector<int> glows;
+    if (w <= 952) {
+      glows.push_back(29);
+      for (int g = 30; g <= 101; ++g) glows.push_back(g);
+      for (int g = 100; g >= 30; --g) glows.push_back(g);
+    } else {
+      glows = {29, 30, 31, 32, 33, 40, 57, 101, 64, 31, 30};
+    }
+    for (int g : glows) glow = g, emit();
+    for (double v : {50.0, 50.5, 51.0, 63.0, 0.0, 100.0}) plain[bassMixID] = v, emit();
+    for (double v : {0.5, 1.0, 3.5, 6.0, 0.75}) plain[inputLevelID] = v, emit();
+    plain[frequencyID] = 120, plain[lowcutID] = 4, plain[responseID] = 10, plain[hfLevelID] = -12;
+    plain[filterTypeID] = 3, plain[algorithmID] = 2;
+    emit();
+    glow = 45, plain[outputLevelID] = -6, emit();
+    glow = 30, plain = defaults, emit();
+  }
+  // back to sizes painted before
+  plain = defaults, glow = 30;
+  w = 476, h = 413, emit();
+  w = 952, h = 826, emit();
+  glow = 80, emit();
+  return out;
+}
+
+// Hashes (frameHash) of the frames of frameSequence, as the full-frame
+// renderer draws them.
+constexpr uint64_t sequenceHashes[] = {
+    // 476 x 413
+    0xa4e1ffad39afce66ull, 0xa4e1ffad39afce66ull, 0xa4e1ffad39afce66ull, 0xa4e1ffad39afce66ull,
+    0xc6ed7432cdcfde67ull, 0xc6ed7432cdcfde67ull, 0x747ba91b190d2043ull, 0x747ba91b190d2043ull,
+    0x747ba91b190d2043ull, 0xc517d917ce24e509ull, 0xc517d917ce24e509ull, 0x5451b05e19e573a2ull,
+    0x5451b05e19e573a2ull, 0x5451b05e19e573a2ull, 0xe4bd754397f06e26ull, 0xe4bd754397f06e26ull,
+    0x8b9e77f76c4d7184ull, 0x8b9e77f76c4d7184ull, 0x8b9e77f76c4d7184ull, 0xa54403d1bd0cfe24ull,
+    0xa54403d1bd0cfe24ull, 0xcf5c11c6704517d2ull, 0xcf5c11c6704517d2ull, 0xcf5c11c6704517d2ull,
+    0xe30e1324b3a30fbdull, 0xe30e1324b3a30fbdull, 0x21cbf6e2562b6d52ull, 0x21cbf6e2562b6d52ull,
+    0x21cbf6e2562b6d52ull, 0x50579c8e809cb973ull, 0x50579c8e809cb973ull, 0x6b287c9d24f9b625ull,
+    0x6b287c9d24f9b625ull, 0x6b287c9d24f9b625ull, 0x530c22906de0e037ull, 0x530c22906de0e037ull,
+    0x2b7c5359ffa824f6ull, 0x2b7c5359ffa824f6ull, 0x2b7c5359ffa824f6ull, 0x825d2a45125bef2full,
+    0x825d2a45125bef2full, 0x5b252c18bc129247ull, 0x5b252c18bc129247ull, 0x5b252c18bc129247ull,
+    0xb850604a46e69f30ull, 0xb850604a46e69f30ull, 0xd74d8302d229677aull, 0xd74d8302d229677aull,
+    0xd74d8302d229677aull, 0x654be6b891f4fe42ull, 0x654be6b891f4fe42ull, 0x929017a098a5a805ull,
+    0x929017a098a5a805ull, 0x929017a098a5a805ull, 0x5f6316c6ead30ecbull, 0x5f6316c6ead30ecbull,
+    0x7f229234a60193a5ull, 0x7f229234a60193a5ull, 0x7f229234a60193a5ull, 0x923cb2458aa0b075ull,
+    0x923cb2458aa0b075ull, 0xb26fa1ee4745f50aull, 0xb26fa1ee4745f50aull, 0xb26fa1ee4745f50aull,
+    0x5f0d5b6cad0cf38bull, 0x5f0d5b6cad0cf38bull, 0xfe7f51eaa861501aull, 0xfe7f51eaa861501aull,
+    0xfe7f51eaa861501aull, 0x539fbfbd599c4240ull, 0x539fbfbd599c4240ull, 0x43c611a7ba9cd5d3ull,
+    0x43c611a7ba9cd5d3ull, 0x43c611a7ba9cd5d3ull, 0x43c611a7ba9cd5d3ull, 0x43c611a7ba9cd5d3ull,
+    0x539fbfbd599c4240ull, 0x539fbfbd599c4240ull, 0xfe7f51eaa861501aull, 0xfe7f51eaa861501aull,
+    0xfe7f51eaa861501aull, 0x5f0d5b6cad0cf38bull, 0x5f0d5b6cad0cf38bull, 0xb26fa1ee4745f50aull,
+    0xb26fa1ee4745f50aull, 0xb26fa1ee4745f50aull, 0x923cb2458aa0b075ull, 0x923cb2458aa0b075ull,
+    0x7f229234a60193a5ull, 0x7f229234a60193a5ull, 0x7f229234a60193a5ull, 0x5f6316c6ead30ecbull,
+    0x5f6316c6ead30ecbull, 0x929017a098a5a805ull, 0x929017a098a5a805ull, 0x929017a098a5a805ull,
+    0x654be6b891f4fe42ull, 0x654be6b891f4fe42ull, 0xd74d8302d229677aull, 0xd74d8302d229677aull,
+    0xd74d8302d229677aull, 0xb850604a46e69f30ull, 0xb850604a46e69f30ull, 0x5b252c18bc129247ull,
+    0x5b252c18bc129247ull, 0x5b252c18bc129247ull, 0x825d2a45125bef2full, 0x825d2a45125bef2full,
+    0x2b7c5359ffa824f6ull, 0x2b7c5359ffa824f6ull, 0x2b7c5359ffa824f6ull, 0x530c22906de0e037ull,
+    0x530c22906de0e037ull, 0x6b287c9d24f9b625ull, 0x6b287c9d24f9b625ull, 0x6b287c9d24f9b625ull,
+    0x50579c8e809cb973ull, 0x50579c8e809cb973ull, 0x21cbf6e2562b6d52ull, 0x21cbf6e2562b6d52ull,
+    0x21cbf6e2562b6d52ull, 0xe30e1324b3a30fbdull, 0xe30e1324b3a30fbdull, 0xcf5c11c6704517d2ull,
+    0xcf5c11c6704517d2ull, 0xcf5c11c6704517d2ull, 0xa54403d1bd0cfe24ull, 0xa54403d1bd0cfe24ull,
+    0x8b9e77f76c4d7184ull, 0x8b9e77f76c4d7184ull, 0x8b9e77f76c4d7184ull, 0xe4bd754397f06e26ull,
+    0xe4bd754397f06e26ull, 0x5451b05e19e573a2ull, 0x5451b05e19e573a2ull, 0x5451b05e19e573a2ull,
+    0xc517d917ce24e509ull, 0xc517d917ce24e509ull, 0x747ba91b190d2043ull, 0x747ba91b190d2043ull,
+    0x747ba91b190d2043ull, 0xc6ed7432cdcfde67ull, 0xc6ed7432cdcfde67ull, 0xa4e1ffad39afce66ull,
+    0xa4e1ffad39afce66ull, 0xa4e1ffad39afce66ull, 0x9ffb0368c6dd5d19ull, 0x8adf78f0b7e78c3eull,
+    0xdc405e5fcfb35dc7ull, 0x2225c6165f156788ull, 0xa8a6b2e1d15ed35cull, 0x474dcd3d9ca2dab1ull,
+    0x43725ec4c73a11daull, 0xf5151fef5af3c1a0ull, 0x797b193a20ef1c90ull, 0xcbe05c70a0d62ad8ull,
+    0x30848c560ff0a098ull, 0xb8a3dbec99698983ull, 0xa4e1ffad39afce66ull,
+    // 238 x 207
+    0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull,
+    0xa42c786ca6bbde98ull, 0xa42c786ca6bbde98ull, 0xb7bfd172044100f8ull, 0xb7bfd172044100f8ull,
+    0xb7bfd172044100f8ull, 0xa494a88b767cbb8eull, 0xa494a88b767cbb8eull, 0xb4250926f10a6743ull,
+    0xb4250926f10a6743ull, 0xb4250926f10a6743ull, 0x393944c4c3858c0dull, 0x393944c4c3858c0dull,
+    0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0x22e2033041ffd636ull,
+    0x22e2033041ffd636ull, 0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull,
+    0xedac906b75e6d3edull, 0xedac906b75e6d3edull, 0xde040e308e4d474aull, 0xde040e308e4d474aull,
+    0xde040e308e4d474aull, 0x465060bdfd868c7aull, 0x465060bdfd868c7aull, 0xd8c5f12cd5178862ull,
+    0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull, 0x79d9d92244afc9dbull, 0x79d9d92244afc9dbull,
+    0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x0233087e63df9388ull, 0xf46029d68c6ce590ull,
+    0xf46029d68c6ce590ull, 0x8a892614670b8567ull, 0x8a892614670b8567ull, 0x8a892614670b8567ull,
+    0x16eee11dab7ff952ull, 0x16eee11dab7ff952ull, 0x7215041d6e189b4cull, 0x7215041d6e189b4cull,
+    0x7215041d6e189b4cull, 0x9d420fbb82fd9e30ull, 0x9d420fbb82fd9e30ull, 0xe421631d233748ccull,
+    0xe421631d233748ccull, 0xe421631d233748ccull, 0xecbc6739e8543c2cull, 0xecbc6739e8543c2cull,
+    0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x54302dd6c27b5d8aull,
+    0x54302dd6c27b5d8aull, 0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full,
+    0x2571ba92754e2b9full, 0x2571ba92754e2b9full, 0xa6d9f60b4551f525ull, 0xa6d9f60b4551f525ull,
+    0xa6d9f60b4551f525ull, 0x344fd7058c02eaa4ull, 0x344fd7058c02eaa4ull, 0xb79aa438debf72c2ull,
+    0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull,
+    0x344fd7058c02eaa4ull, 0x344fd7058c02eaa4ull, 0xa6d9f60b4551f525ull, 0xa6d9f60b4551f525ull,
+    0xa6d9f60b4551f525ull, 0x2571ba92754e2b9full, 0x2571ba92754e2b9full, 0xe27f3a5c17c8aa6full,
+    0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full, 0x54302dd6c27b5d8aull, 0x54302dd6c27b5d8aull,
+    0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0xecbc6739e8543c2cull,
+    0xecbc6739e8543c2cull, 0xe421631d233748ccull, 0xe421631d233748ccull, 0xe421631d233748ccull,
+    0x9d420fbb82fd9e30ull, 0x9d420fbb82fd9e30ull, 0x7215041d6e189b4cull, 0x7215041d6e189b4cull,
+    0x7215041d6e189b4cull, 0x16eee11dab7ff952ull, 0x16eee11dab7ff952ull, 0x8a892614670b8567ull,
+    0x8a892614670b8567ull, 0x8a892614670b8567ull, 0xf46029d68c6ce590ull, 0xf46029d68c6ce590ull,
+    0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x79d9d92244afc9dbull,
+    0x79d9d92244afc9dbull, 0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull,
+    0x465060bdfd868c7aull, 0x465060bdfd868c7aull, 0xde040e308e4d474aull, 0xde040e308e4d474aull,
+    0xde040e308e4d474aull, 0xedac906b75e6d3edull, 0xedac906b75e6d3edull, 0xfdc9fc52a219068aull,
+    0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull, 0x22e2033041ffd636ull, 0x22e2033041ffd636ull,
+    0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0x393944c4c3858c0dull,
+    0x393944c4c3858c0dull, 0xb4250926f10a6743ull, 0xb4250926f10a6743ull, 0xb4250926f10a6743ull,
+    0xa494a88b767cbb8eull, 0xa494a88b767cbb8eull, 0xb7bfd172044100f8ull, 0xb7bfd172044100f8ull,
+    0xb7bfd172044100f8ull, 0xa42c786ca6bbde98ull, 0xa42c786ca6bbde98ull, 0xa5a7e1d9be811830ull,
+    0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0x968a28f0dd04d86cull, 0xad773563bb1519abull,
+    0xd1731971b461d2a5ull, 0x0a7fecb4b6b082bdull, 0x715435e0eaaa7c1dull, 0x24e28b049d07e141ull,
+    0xc9cba69f5246f549ull, 0xfcb8f57a8919ee8eull, 0x1078a02654ea5605ull, 0xacf6942130551f25ull,
+    0xae2bd5404d2cee69ull, 0x85ab82c74c9afcd8ull, 0xa5a7e1d9be811830ull,
+    // 714 x 620
+    0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull,
+    0x41cb14c97bc605dcull, 0x41cb14c97bc605dcull, 0x88ac73ae889d7e9eull, 0x88ac73ae889d7e9eull,
+    0x88ac73ae889d7e9eull, 0x48eee377330367a2ull, 0x48eee377330367a2ull, 0x094669d25394ba70ull,
+    0x094669d25394ba70ull, 0x094669d25394ba70ull, 0xbb7e6b54f4ad86f3ull, 0xbb7e6b54f4ad86f3ull,
+    0xe70133b464321d86ull, 0xe70133b464321d86ull, 0xe70133b464321d86ull, 0x44245704a047b78eull,
+    0x44245704a047b78eull, 0x56d0fb6565e38629ull, 0x56d0fb6565e38629ull, 0x56d0fb6565e38629ull,
+    0x5287e0a9db70f87dull, 0x5287e0a9db70f87dull, 0xc5346c61796b04edull, 0xc5346c61796b04edull,
+    0xc5346c61796b04edull, 0x953e9709b4097641ull, 0x953e9709b4097641ull, 0x2f25812bff89a581ull,
+    0x2f25812bff89a581ull, 0x2f25812bff89a581ull, 0xebb151ea7c1dccf9ull, 0xebb151ea7c1dccf9ull,
+    0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0xdcbb68fed9edc4aaull,
+    0xdcbb68fed9edc4aaull, 0xf4b0d160b7a9bdd8ull, 0xf4b0d160b7a9bdd8ull, 0xf4b0d160b7a9bdd8ull,
+    0x9d48c28f3ae8fb6eull, 0x9d48c28f3ae8fb6eull, 0x8a910926a4c1b0beull, 0x8a910926a4c1b0beull,
+    0x8a910926a4c1b0beull, 0x3f3242a3d9a74b2aull, 0x3f3242a3d9a74b2aull, 0x94ea5da751ab8c70ull,
+    0x94ea5da751ab8c70ull, 0x94ea5da751ab8c70ull, 0x8f93e723477d72a4ull, 0x8f93e723477d72a4ull,
+    0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0xa3e860b37f6eb7e9ull,
+    0xa3e860b37f6eb7e9ull, 0x1eabc63b1dba49e1ull, 0x1eabc63b1dba49e1ull, 0x1eabc63b1dba49e1ull,
+    0x270a7ea1a0ebfd8full, 0x270a7ea1a0ebfd8full, 0x82459a68375ff06dull, 0x82459a68375ff06dull,
+    0x82459a68375ff06dull, 0x08da7a09f1b72069ull, 0x08da7a09f1b72069ull, 0x3590ebad89f1dc29ull,
+    0x3590ebad89f1dc29ull, 0x3590ebad89f1dc29ull, 0x3590ebad89f1dc29ull, 0x3590ebad89f1dc29ull,
+    0x08da7a09f1b72069ull, 0x08da7a09f1b72069ull, 0x82459a68375ff06dull, 0x82459a68375ff06dull,
+    0x82459a68375ff06dull, 0x270a7ea1a0ebfd8full, 0x270a7ea1a0ebfd8full, 0x1eabc63b1dba49e1ull,
+    0x1eabc63b1dba49e1ull, 0x1eabc63b1dba49e1ull, 0xa3e860b37f6eb7e9ull, 0xa3e860b37f6eb7e9ull,
+    0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0x8f93e723477d72a4ull,
+    0x8f93e723477d72a4ull, 0x94ea5da751ab8c70ull, 0x94ea5da751ab8c70ull, 0x94ea5da751ab8c70ull,
+    0x3f3242a3d9a74b2aull, 0x3f3242a3d9a74b2aull, 0x8a910926a4c1b0beull, 0x8a910926a4c1b0beull,
+    0x8a910926a4c1b0beull, 0x9d48c28f3ae8fb6eull, 0x9d48c28f3ae8fb6eull, 0xf4b0d160b7a9bdd8ull,
+    0xf4b0d160b7a9bdd8ull, 0xf4b0d160b7a9bdd8ull, 0xdcbb68fed9edc4aaull, 0xdcbb68fed9edc4aaull,
+    0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0xebb151ea7c1dccf9ull,
+    0xebb151ea7c1dccf9ull, 0x2f25812bff89a581ull, 0x2f25812bff89a581ull, 0x2f25812bff89a581ull,
+    0x953e9709b4097641ull, 0x953e9709b4097641ull, 0xc5346c61796b04edull, 0xc5346c61796b04edull,
+    0xc5346c61796b04edull, 0x5287e0a9db70f87dull, 0x5287e0a9db70f87dull, 0x56d0fb6565e38629ull,
+    0x56d0fb6565e38629ull, 0x56d0fb6565e38629ull, 0x44245704a047b78eull, 0x44245704a047b78eull,
+    0xe70133b464321d86ull, 0xe70133b464321d86ull, 0xe70133b464321d86ull, 0xbb7e6b54f4ad86f3ull,
+    0xbb7e6b54f4ad86f3ull, 0x094669d25394ba70ull, 0x094669d25394ba70ull, 0x094669d25394ba70ull,
+    0x48eee377330367a2ull, 0x48eee377330367a2ull, 0x88ac73ae889d7e9eull, 0x88ac73ae889d7e9eull,
+    0x88ac73ae889d7e9eull, 0x41cb14c97bc605dcull, 0x41cb14c97bc605dcull, 0xc45232d08dd51f6dull,
+    0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull, 0x101ce49a10c82c10ull, 0xa56263d5e3d27384ull,
+    0x8003f4a7ae52a0cbull, 0x4fb74f1145360e54ull, 0x9656043921614146ull, 0xca8ab1a354a05a80ull,
+    0xcafc4c5006551082ull, 0x0c6c57345f169c7aull, 0x2398c4e03224a5b9ull, 0x87133bf2f0011fefull,
+    0x89b121ca1f114187ull, 0xf25b6ee02dae06e5ull, 0xc45232d08dd51f6dull,
+    // 714 x 619
+    0x36748d66238b1502ull, 0x36748d66238b1502ull, 0x36748d66238b1502ull, 0x36748d66238b1502ull,
+    0x47ad716a748f64cfull, 0x47ad716a748f64cfull, 0xcdb06c0280f4171dull, 0xcdb06c0280f4171dull,
+    0xcdb06c0280f4171dull, 0xc851f769111894cdull, 0xc851f769111894cdull, 0xe040a897b9d85df5ull,
+    0xe040a897b9d85df5ull, 0xe040a897b9d85df5ull, 0x254f9ab5e825d781ull, 0x254f9ab5e825d781ull,
+    0xf839685abd705883ull, 0xf839685abd705883ull, 0xf839685abd705883ull, 0x9871b50bca86438eull,
+    0x9871b50bca86438eull, 0x2d33cc743c5c5da3ull, 0x2d33cc743c5c5da3ull, 0x2d33cc743c5c5da3ull,
+    0xb60613a2b85baac8ull, 0xb60613a2b85baac8ull, 0x3c91ed28dafee603ull, 0x3c91ed28dafee603ull,
+    0x3c91ed28dafee603ull, 0x621d505d72518650ull, 0x621d505d72518650ull, 0x4e06f4186145aea1ull,
+    0x4e06f4186145aea1ull, 0x4e06f4186145aea1ull, 0x0704e19f07f99a5cull, 0x0704e19f07f99a5cull,
+    0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x5f71f1ab7243f11dull,
+    0x5f71f1ab7243f11dull, 0x8cbca5978edecc1bull, 0x8cbca5978edecc1bull, 0x8cbca5978edecc1bull,
+    0x2c7a29fc6db87859ull, 0x2c7a29fc6db87859ull, 0x90bd9150c1c10a3bull, 0x90bd9150c1c10a3bull,
+    0x90bd9150c1c10a3bull, 0x2e9af7156fb5b6b8ull, 0x2e9af7156fb5b6b8ull, 0x5fc0cc99500b781cull,
+    0x5fc0cc99500b781cull, 0x5fc0cc99500b781cull, 0x837b9b6180d3ed2aull, 0x837b9b6180d3ed2aull,
+    0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0x066fa83855bc3b6cull,
+    0x066fa83855bc3b6cull, 0xf79daf007bee94eaull, 0xf79daf007bee94eaull, 0xf79daf007bee94eaull,
+    0x07ce5496a2f416c9ull, 0x07ce5496a2f416c9ull, 0x0f6a43879739c30eull, 0x0f6a43879739c30eull,
+    0x0f6a43879739c30eull, 0x9d47f324594d5aa1ull, 0x9d47f324594d5aa1ull, 0xb6a8f893bb29b624ull,
+    0xb6a8f893bb29b624ull, 0xb6a8f893bb29b624ull, 0xb6a8f893bb29b624ull, 0xb6a8f893bb29b624ull,
+    0x9d47f324594d5aa1ull, 0x9d47f324594d5aa1ull, 0x0f6a43879739c30eull, 0x0f6a43879739c30eull,
+    0x0f6a43879739c30eull, 0x07ce5496a2f416c9ull, 0x07ce5496a2f416c9ull, 0xf79daf007bee94eaull,
+    0xf79daf007bee94eaull, 0xf79daf007bee94eaull, 0x066fa83855bc3b6cull, 0x066fa83855bc3b6cull,
+    0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0x837b9b6180d3ed2aull,
+    0x837b9b6180d3ed2aull, 0x5fc0cc99500b781cull, 0x5fc0cc99500b781cull, 0x5fc0cc99500b781cull,
+    0x2e9af7156fb5b6b8ull, 0x2e9af7156fb5b6b8ull, 0x90bd9150c1c10a3bull, 0x90bd9150c1c10a3bull,
+    0x90bd9150c1c10a3bull, 0x2c7a29fc6db87859ull, 0x2c7a29fc6db87859ull, 0x8cbca5978edecc1bull,
+    0x8cbca5978edecc1bull, 0x8cbca5978edecc1bull, 0x5f71f1ab7243f11dull, 0x5f71f1ab7243f11dull,
+    0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x0704e19f07f99a5cull,
+    0x0704e19f07f99a5cull, 0x4e06f4186145aea1ull, 0x4e06f4186145aea1ull, 0x4e06f4186145aea1ull,
+    0x621d505d72518650ull, 0x621d505d72518650ull, 0x3c91ed28dafee603ull, 0x3c91ed28dafee603ull,
+    0x3c91ed28dafee603ull, 0xb60613a2b85baac8ull, 0xb60613a2b85baac8ull, 0x2d33cc743c5c5da3ull,
+    0x2d33cc743c5c5da3ull, 0x2d33cc743c5c5da3ull, 0x9871b50bca86438eull, 0x9871b50bca86438eull,
+    0xf839685abd705883ull, 0xf839685abd705883ull, 0xf839685abd705883ull, 0x254f9ab5e825d781ull,
+    0x254f9ab5e825d781ull, 0xe040a897b9d85df5ull, 0xe040a897b9d85df5ull, 0xe040a897b9d85df5ull,
+    0xc851f769111894cdull, 0xc851f769111894cdull, 0xcdb06c0280f4171dull, 0xcdb06c0280f4171dull,
+    0xcdb06c0280f4171dull, 0x47ad716a748f64cfull, 0x47ad716a748f64cfull, 0x36748d66238b1502ull,
+    0x36748d66238b1502ull, 0x36748d66238b1502ull, 0xd29b3d84d6b7b883ull, 0x0bc8d6d82a3105efull,
+    0x1a0bb97be17590c4ull, 0x7e7dfadd8352ed77ull, 0xd01b15488f5c0249ull, 0x887978d9fbdd0ca0ull,
+    0x7f9ff6e959b7d4f3ull, 0x83214725696fce35ull, 0x3c7149a9b125457eull, 0x4356f4792d781221ull,
+    0x32637c48b4eecffdull, 0x308530464a324840ull, 0x36748d66238b1502ull,
+    // 952 x 826
+    0xf7667cef421858bcull, 0xf7667cef421858bcull, 0xf7667cef421858bcull, 0xf7667cef421858bcull,
+    0xe507de6796297f18ull, 0xe507de6796297f18ull, 0x0499f973fb119ac6ull, 0x0499f973fb119ac6ull,
+    0x0499f973fb119ac6ull, 0x7f10be417a1f0362ull, 0x7f10be417a1f0362ull, 0xa45c24af86bbe4d0ull,
+    0xa45c24af86bbe4d0ull, 0xa45c24af86bbe4d0ull, 0xb79d9aa4d4fbfc40ull, 0xb79d9aa4d4fbfc40ull,
+    0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0x2b0050ec7625dec9ull,
+    0x2b0050ec7625dec9ull, 0x107db641e150d923ull, 0x107db641e150d923ull, 0x107db641e150d923ull,
+    0x10cfa07562e9296eull, 0x10cfa07562e9296eull, 0xc5a4595ac23f41feull, 0xc5a4595ac23f41feull,
+    0xc5a4595ac23f41feull, 0x47afe67b69719495ull, 0x47afe67b69719495ull, 0xd7611a34b95b4a2eull,
+    0xd7611a34b95b4a2eull, 0xd7611a34b95b4a2eull, 0x2e484c970149b807ull, 0x2e484c970149b807ull,
+    0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0xb4435c8bcc02f0e2ull,
+    0xb4435c8bcc02f0e2ull, 0xb79d98df7dabb5caull, 0xb79d98df7dabb5caull, 0xb79d98df7dabb5caull,
+    0x7d9ab9f406d42cbaull, 0x7d9ab9f406d42cbaull, 0x12dd7671243b0821ull, 0x12dd7671243b0821ull,
+    0x12dd7671243b0821ull, 0x73c0398ccf24bfb7ull, 0x73c0398ccf24bfb7ull, 0x1d9076f9b265e508ull,
+    0x1d9076f9b265e508ull, 0x1d9076f9b265e508ull, 0x2f8da01a04ce86b2ull, 0x2f8da01a04ce86b2ull,
+    0x5118379e99622536ull, 0x5118379e99622536ull, 0x5118379e99622536ull, 0xff2c86cf888b016aull,
+    0xff2c86cf888b016aull, 0x3635df17de8023eeull, 0x3635df17de8023eeull, 0x3635df17de8023eeull,
+    0xf14f48ef8d2b5691ull, 0xf14f48ef8d2b5691ull, 0x09d400086a413c8aull, 0x09d400086a413c8aull,
+    0x09d400086a413c8aull, 0xee799f589925eb75ull, 0xee799f589925eb75ull, 0x0ac1aece9b40bf89ull,
+    0x0ac1aece9b40bf89ull, 0x0ac1aece9b40bf89ull, 0x0ac1aece9b40bf89ull, 0x0ac1aece9b40bf89ull,
+    0xee799f589925eb75ull, 0xee799f589925eb75ull, 0x09d400086a413c8aull, 0x09d400086a413c8aull,
+    0x09d400086a413c8aull, 0xf14f48ef8d2b5691ull, 0xf14f48ef8d2b5691ull, 0x3635df17de8023eeull,
+    0x3635df17de8023eeull, 0x3635df17de8023eeull, 0xff2c86cf888b016aull, 0xff2c86cf888b016aull,
+    0x5118379e99622536ull, 0x5118379e99622536ull, 0x5118379e99622536ull, 0x2f8da01a04ce86b2ull,
+    0x2f8da01a04ce86b2ull, 0x1d9076f9b265e508ull, 0x1d9076f9b265e508ull, 0x1d9076f9b265e508ull,
+    0x73c0398ccf24bfb7ull, 0x73c0398ccf24bfb7ull, 0x12dd7671243b0821ull, 0x12dd7671243b0821ull,
+    0x12dd7671243b0821ull, 0x7d9ab9f406d42cbaull, 0x7d9ab9f406d42cbaull, 0xb79d98df7dabb5caull,
+    0xb79d98df7dabb5caull, 0xb79d98df7dabb5caull, 0xb4435c8bcc02f0e2ull, 0xb4435c8bcc02f0e2ull,
+    0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0x2e484c970149b807ull,
+    0x2e484c970149b807ull, 0xd7611a34b95b4a2eull, 0xd7611a34b95b4a2eull, 0xd7611a34b95b4a2eull,
+    0x47afe67b69719495ull, 0x47afe67b69719495ull, 0xc5a4595ac23f41feull, 0xc5a4595ac23f41feull,
+    0xc5a4595ac23f41feull, 0x10cfa07562e9296eull, 0x10cfa07562e9296eull, 0x107db641e150d923ull,
+    0x107db641e150d923ull, 0x107db641e150d923ull, 0x2b0050ec7625dec9ull, 0x2b0050ec7625dec9ull,
+    0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0xb79d9aa4d4fbfc40ull,
+    0xb79d9aa4d4fbfc40ull, 0xa45c24af86bbe4d0ull, 0xa45c24af86bbe4d0ull, 0xa45c24af86bbe4d0ull,
+    0x7f10be417a1f0362ull, 0x7f10be417a1f0362ull, 0x0499f973fb119ac6ull, 0x0499f973fb119ac6ull,
+    0x0499f973fb119ac6ull, 0xe507de6796297f18ull, 0xe507de6796297f18ull, 0xf7667cef421858bcull,
+    0xf7667cef421858bcull, 0xf7667cef421858bcull, 0x23e11320c4afbd5eull, 0xfc06fd1cfb789fcbull,
+    0x3d7ad01aa6c17e69ull, 0x774f56f5f63fea36ull, 0x5f1d6c323b81787full, 0x0f58fd107ff10373ull,
+    0x94ebd37ec0269a2dull, 0x08516ca23a4a9f9cull, 0x677c3a27340f6d8aull, 0xd27ee0ff13f814faull,
+    0xa72a2a58ab37b496ull, 0x1bb5f2386b212469ull, 0xf7667cef421858bcull,
+    // 1904 x 1652
+    0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull,
+    0x5b09e144a2c1a5abull, 0x5b09e144a2c1a5abull, 0xda31d6f20a100a8dull, 0x0589466989f5aa00ull,
+    0x0627832c2f3d2c21ull, 0x0cb2353ad490484full, 0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull,
+    0x0da743d44b5329e2ull, 0x64d572b812fca07dull, 0x18a903af54e1ae03ull, 0x4b5878ac1dc0ad17ull,
+    0x62eaefc0696f98faull, 0xb444cda8d471f34dull, 0xc36682050cea417full, 0x90d8ef8b405332b6ull,
+    0xf0d850f18aa2de0bull, 0xdf5d6e72b45b9938ull, 0x6e10e1117857091dull, 0xff8e47dd18f7a35full,
+    0xd644a235f773dbd8ull, 0x0da743d44b5329e2ull,
+    // 3808 x 3304
+    0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull,
+    0xcae40e680854e05bull, 0xcae40e680854e05bull, 0x0dcefcb182ce1b6bull, 0x39dde97a4689f8ffull,
+    0x925826cbe2c1d45bull, 0x554117456670e865ull, 0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull,
+    0x068ed4cea5e15439ull, 0x33bb3109327a4c32ull, 0xb69ca598ed3a6777ull, 0xac3c71a7e70b4e67ull,
+    0x520cb140c58c7facull, 0x667542bc8f0b74a7ull, 0x965244602a9d66d7ull, 0x43baddd7891fa464ull,
+    0x200426ece22bca4full, 0x24f75d90e6c48926ull, 0x90cadcfac0689c65ull, 0x58bdc4019300d29eull,
+    0xb4ebd02aabec6b94ull, 0x068ed4cea5e15439ull,
+    // 476 x 413 again
+    0xa4e1ffad39afce66ull,
+    // 952 x 826 again
+    0xf7667cef421858bcull, 0x1d9076f9b265e508ull,
+};
+
+// Frames drawn one after another on one raster (which repaints only what
+// changed) are the bytes the full-frame renderer gives for every step: the
+// same as a fresh raster's, and the hashes recorded from the renderer before
+// it repainted incrementally.
+// Every pixel that differs from the frame before lies in a rectangle the
+// raster reported as changed (what the view presents).
+testing::AssertionResult changesReported(std::span<const uint8_t> before, std::span<const uint8_t> after, int width,
+                                         std::span<const irect> changed) {
+  const size_t row = size_t(width) * 4;
+  for (size_t at = 0; at < after.size(); at += row) {
+    if (std::memcmp(&after[at], &before[at], row) == 0) continue;
+    for (size_t i = at; i < at + row; i += 4) {
+      if (std::memcmp(&after[i], &before[i], 4) == 0) continue;
+      const int x = int(i / 4 % width), y = int(i / 4 / width);
+      if (std::none_of(changed.begin(), changed.end(), [&](irect r) { return insideDruneRect(r, x, y); })) {
+        return testing::AssertionFailure() << "pixel " << x << "," << y << " changed outside the reported rectangles";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST(Artwork, IncrementalFramesMatchFullFrames) {
+  const std::vector<frameStep> steps = frameSequence();
+  ASSERT_EQ(steps.size(), std::size(sequenceHashes));
+  druneRaster raster;
+  std::vector<uint8_t> before;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const frameStep& s = steps[i];
+    const druneLayout l = newDruneLayout(s.width, s.height);
+    std::span<const uint8_t> frame = raster.draw(l, s.panel);
+    ASSERT_EQ(frame.size(), size_t(s.width) * s.height * 4);
+    if (before.size() == frame.size()) {
+      ASSERT_TRUE(changesReported(before, frame, s.width, raster.changed())) << "step " << i;
+    } else {
+      ASSERT_EQ(raster.changed().size(), 1u) << "a new size is presented whole";
+      EXPECT_EQ(raster.changed()[0], (irect{{0, 0}, {s.width, s.height}}));
+    }
+    before.assign(frame.begin(), frame.end());
+    ASSERT_EQ(frameHash(frame), sequenceHashes[i]) << "step " << i << ", " << s.width << " x " << s.height
+                                                   << ", glow " << s.panel.glow;
+    // and a fresh raster's full frame, at steps of every kind
+    if (i % 7 == 0 || (s.width <= 476 && i % 7 == 3)) {
+      druneRaster fresh;
+      std::span<const uint8_t> full = fresh.draw(l, s.panel);
+      ASSERT_TRUE(std::equal(frame.begin(), frame.end(), full.begin(), full.end())) << "step " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -252,7 +252,14 @@ void druneX11::draw(bool exposed) {
     ++renders_;
   }
   if ((dirty || exposed) && window_) {
-    window_->Draw(pixels_);
+    if (exposed) {
+      window_->Draw(pixels_);
+    } else {
+      // only what the raster repainted
+      changed_.clear();
+      for (const irect& r : raster_->changed()) changed_.push_back({r.Min.X, r.Min.Y, r.Max.X, r.Max.Y});
+      window_->Draw(pixels_, changed_);
+    }
     ++presents_;
   }
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/error.h"
 #include "internal/orvpanel/window.h"
@@ -105,6 +106,7 @@ class druneX11 final : public tarvik::plugin::EditorView,
   std::span<const uint8_t> pixels_;  // the raster's canvas, valid until it is released
   bool hasPixels_ = false;
   tarvik::plugin::EditorSize paintSize_{};
+  std::vector<tarvik::native::Rect> changed_;  // of the last frame, for the present
   uint64_t renders_ = 0, presents_ = 0;
 };
 

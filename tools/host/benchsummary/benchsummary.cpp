@@ -110,6 +110,8 @@ SummaryRow describe(const std::string& area, const JSONValue& b) {
     // Anything else: its name with the arguments spelled out.
     std::string m = n.function;
     for (const auto& [k, v] : n.args) {
+      // the run settings Google Benchmark appends to the name
+      if (k == "iterations" || k == "repeats" || v == "manual_time" || v == "real_time") continue;
       m += std::isdigit(static_cast<unsigned char>(k[0])) ? " " + v : " " + k + "=" + v;
     }
     if (!label.empty()) m += " (" + label + ")";

@@ -27,10 +27,13 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
     {"name": "BM_Frame/200", "run_name": "BM_Frame/200", "run_type": "iteration", "real_time": 12.5,
      "time_unit": "ms", "label": "952x826"},
     {"name": "BM_Mystery/size:8/3", "run_name": "BM_Mystery/size:8/3", "run_type": "iteration",
-     "real_time": 2000000000, "time_unit": "ns", "error_occurred": true, "error_message": "no display"}]})")};
+     "real_time": 2000000000, "time_unit": "ns", "error_occurred": true, "error_message": "no display"},
+    {"name": "BM_EditorGlowCycle/scale:8/iterations:428/manual_time",
+     "run_name": "BM_EditorGlowCycle/scale:8/iterations:428/manual_time", "run_type": "iteration",
+     "real_time": 4.5, "time_unit": "ms", "label": "p50 4 ms, p99 9 ms"}]})")};
   auto rows = SummarizeBenchmarks({engine, editor});
   ASSERT_TRUE(rows) << rows.error().Text();
-  ASSERT_EQ(rows->size(), 4u);
+  ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ((*rows)[0].area, "engine");
   EXPECT_EQ((*rows)[0].measurement, "real-time factor, order 3");
   EXPECT_EQ((*rows)[0].result, "812x (soft knee), 1204x (limiter)");
@@ -40,6 +43,8 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
   EXPECT_EQ((*rows)[2].result, "12.5 ms");
   EXPECT_EQ((*rows)[3].measurement, "Mystery size=8 3");
   EXPECT_EQ((*rows)[3].result, "error: no display");
+  EXPECT_EQ((*rows)[4].measurement, "EditorGlowCycle scale=8 (p50 4 ms, p99 9 ms)") << "without the run settings";
+  EXPECT_EQ((*rows)[4].result, "4.5 ms");
 }
 
 TEST(BenchSummary, RejectsDocumentsThatAreNoBenchmarkOutput) {
