@@ -79,16 +79,20 @@ SummaryRow describe(const std::string& area, const JSONValue& b) {
   const std::optional<double> realtime = num(b, "realtime_48k");
 
   SummaryRow row{area, "", duration};
-  if (n.function == "Programme" || n.function == "ProgrammeSampleBySample" || n.function == "SilenceAfterLoud" ||
-      n.function == "SettledSilence") {
+  if (n.function == "Programme" || n.function == "ProgrammeSSE2" || n.function == "ProgrammeSampleBySample" ||
+      n.function == "SilenceAfterLoud" || n.function == "SettledSilence") {
     std::string what = n.function == "Programme"                 ? "real-time factor"
+                       : n.function == "ProgrammeSSE2"           ? "real-time factor, two-lane (SSE2) kernel"
                        : n.function == "ProgrammeSampleBySample" ? "real-time factor, per-sample path"
                        : n.function == "SilenceAfterLoud"        ? "real-time factor, silence after loud"
                                                                  : "real-time factor, settled silence";
     // Both gain curves of one order share a row.
     std::string curve = n.Arg("straight") == "1" ? "limiter" : "soft knee";
     row.measurement = base::Format("%s, order %s", what, n.Arg("order", "?"));
-    row.result = (realtime ? times(*realtime) : duration) + " (" + curve + ")";
+    // The engine's own programmes also say what one stereo sample costs.
+    const std::optional<double> perFrame = num(b, "per_frame");
+    const std::string cost = perFrame ? base::Format("%.1f ns/stereo sample, ", *perFrame * 1e9) : std::string();
+    row.result = cost + (realtime ? times(*realtime) : duration) + " (" + curve + ")";
   } else if (n.function == "ProcessBlock") {
     std::string points = n.Arg("automation", "0");
     row.measurement = base::Format("process call, %s-sample block, %s", n.Arg("samples", "?"),

@@ -17,7 +17,7 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
     {"name": "BM_Programme/order:3/straight:0", "run_name": "BM_Programme/order:3/straight:0", "run_type": "iteration",
      "real_time": 1500.0, "time_unit": "ns", "realtime_48k": 812.4},
     {"name": "BM_Programme/order:3/straight:1", "run_name": "BM_Programme/order:3/straight:1", "run_type": "iteration",
-     "real_time": 1000.0, "time_unit": "ns", "realtime_48k": 1203.6}]})")};
+     "real_time": 1000.0, "time_unit": "ns", "realtime_48k": 1203.6, "per_frame": 1.731e-08}]})")};
   BenchmarkResults editor{"editor", "editor_bench", parse(R"({"benchmarks": [
     {"name": "BM_TickIdle_mean", "run_name": "BM_TickIdle", "run_type": "aggregate", "aggregate_name": "mean",
      "real_time": 3.25, "time_unit": "us"},
@@ -36,7 +36,7 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ((*rows)[0].area, "engine");
   EXPECT_EQ((*rows)[0].measurement, "real-time factor, order 3");
-  EXPECT_EQ((*rows)[0].result, "812x (soft knee), 1204x (limiter)");
+  EXPECT_EQ((*rows)[0].result, "812x (soft knee), 17.3 ns/stereo sample, 1204x (limiter)");
   EXPECT_EQ((*rows)[1].measurement, "editor tick, idle");
   EXPECT_EQ((*rows)[1].result, "3.25 µs") << "the mean of the repetitions, not a single run";
   EXPECT_EQ((*rows)[2].measurement, "frame render at scale 2 (952x826)");
