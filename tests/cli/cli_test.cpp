@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -631,6 +632,81 @@ bool hasTemporary(const std::vector<std::string>& names) {
   return std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find(".tmp-") != n.npos; });
 }
 
+// The children of a process, read from /proc.
+std::vector<pid_t> childrenOf(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find('(') == std::string::npos) continue;
+    const std::string comm = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && comm == name && state != "Z") found.push_back(pid);
+  }
+  closedir(d);
+  return found;
+}
+
+TEST_F(CliTest, AScreenshotsPrivateServerEndsWithTheHost) {
+  // Without a display the host starts its own X server; killed outright while
+  // that server runs, the host leaves no server behind.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  pid_t pid = start({"screenshot", TARVIK_BASS_BUNDLE, Path("shot.png"), "--scale", "4"});
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  ASSERT_GT(pid, 0);
+  std::vector<pid_t> servers;
+  for (int i = 0; i < 20000 && servers.empty(); ++i) {
+    servers = childrenOf(pid, "Xvfb");
+    if (servers.empty()) usleep(500);
+  }
+  ASSERT_EQ(servers.size(), 1u) << "the host never started its X server";
+  // Once the host holds a socket, the server is up and the host connected to it.
+  auto connected = [&] {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(fds.c_str());
+    if (d == nullptr) return false;
+    bool found = false;
+    while (dirent* e = readdir(d)) {
+      char target[64] = {};
+      if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1) > 0 &&
+          std::string_view(target).starts_with("socket:")) {
+        found = true;
+      }
+    }
+    closedir(d);
+    return found;
+  };
+  for (int i = 0; i < 20000 && !connected(); ++i) usleep(500);
+  ASSERT_TRUE(connected()) << "the host never connected to its X server";
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // Gone, or a zombie nobody reaped (in a container without an init).
+  auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(servers[0]) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
+  };
+  for (int i = 0; i < 500 && !gone(); ++i) usleep(10000);
+  const bool ended = gone();
+  if (!ended) kill(servers[0], SIGKILL);
+  EXPECT_TRUE(ended) << "Xvfb " << servers[0] << " outlived the host";
+}
+
 // Any signal that ends the host mid-render removes the outputs in progress
 // (and only those), and ends it as that signal would.
 TEST_F(CliTest, ATerminatingSignalLeavesNoHalfWrittenOutput) {
@@ -968,7 +1044,8 @@ TEST_F(CliTest, BassDruneScreenshotsShowTheEditorAtItsScale) {
     std::vector<std::string> args;
     int width, height;
   };
-  for (const Case& c : {Case{{}, 476, 413}, Case{{"--scale", "2"}, 952, 826}, Case{{"--scale", "0.5"}, 238, 207}}) {
+  for (const Case& c : {Case{{}, 476, 413}, Case{{"--scale", "2"}, 952, 826}, Case{{"--scale", "0.5"}, 238, 207},
+                        Case{{"--scale", "8"}, 3808, 3304}}) {
     std::vector<std::string> args = {"screenshot", kBassBundle, Path("editor.png")};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r = host(args, {"DISPLAY="});

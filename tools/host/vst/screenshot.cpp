@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -20,8 +20,6 @@
 
 #include "base/format.h"
 #include "tools/host/media/image.h"
-
-extern char** environ;
 
 namespace tools::host {
 
@@ -43,23 +41,62 @@ class PrivateServer {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);  // keeps the write end across exec
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (devnull >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, devnull, 1);
-      posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it.
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0) {
+      const int err = errno;
+      close(fds[0]);
+      close(fds[1]);
+      if (devnull >= 0) close(devnull);
+      return std::unexpected(base::Errorf("pipe: %s", std::strerror(err)));
     }
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The server must not outlive the host, however the host ends (a signal,
+    // SIGKILL included): the kernel sends it SIGTERM when the thread that
+    // started it ends, and screenshots start it on the main thread, whose end
+    // is the process's. Between fork and exec the child calls only
+    // async-signal-safe functions.
+    const pid_t parent = getpid();
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);  // the host ended before the line above
+      fcntl(fds[1], F_SETFD, 0);            // keeps the write end across exec
+      if (devnull >= 0) {
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+      }
+      for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execvp(argv[0], argv.data());
+      const int err = errno;
+      ssize_t ignored = write(failure[1], &err, sizeof err);
+      (void)ignored;
+      _exit(127);
+    }
+    const int forkError = pid < 0 ? errno : 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (devnull >= 0) close(devnull);
     close(fds[1]);
-    if (rc != 0) {
+    close(failure[1]);
+    int execError = 0;
+    if (pid > 0) {
+      ssize_t n;
+      do n = read(failure[0], &execError, sizeof execError); while (n < 0 && errno == EINTR);
+      if (n != static_cast<ssize_t>(sizeof execError)) execError = 0;
+      if (execError != 0) waitpid(pid, nullptr, 0);
+    }
+    close(failure[0]);
+    if (pid < 0 || execError != 0) {
       close(fds[0]);
       return std::unexpected(base::Errorf("no DISPLAY is set and Xvfb cannot be started: %s (install the xvfb package)",
-                                          std::strerror(rc)));
+                                          std::strerror(pid < 0 ? forkError : execError)));
     }
     std::unique_ptr<PrivateServer> s(new PrivateServer(pid));
     std::string number;
@@ -470,6 +507,10 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
   if (view->lpVtbl->isPlatformTypeSupported(view, abi::kPlatformTypeX11EmbedWindowID) != abi::kResultTrue) {
     return base::Errorf("the editor of %q does not embed into X11 windows", plugin.Class().name);
   }
+  // The size before any scale, to tell whether the view applies a scale
+  // before it is attached.
+  abi::ViewRect unscaled{};
+  const bool haveUnscaled = view->lpVtbl->getSize(view, &unscaled) == abi::kResultOk;
   if (opts.scale != 1.0) {
     void* obj = nullptr;
     if (view->lpVtbl->queryInterface(view, abi::IPlugViewContentScaleSupport_iid.data(), &obj) != abi::kResultOk ||
@@ -487,10 +528,15 @@ base::Error TakeScreenshot(Plugin& plugin, const std::string& pngPath, const Scr
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
     return base::Errorf("the editor reports an unusable size of %dx%d", width, height);
   }
-  // A view may apply the scale only once attached (asking the frame for the
-  // new size then), so the screen must hold the scaled size.
-  const int fitWidth = static_cast<int>(std::ceil(width * std::max(1.0, opts.scale)));
-  const int fitHeight = static_cast<int>(std::ceil(height * std::max(1.0, opts.scale)));
+  // A view that answers the scaled size at once has applied the scale; one
+  // that still answers its unscaled size may apply it only once attached
+  // (asking the frame for the new size then), so the screen must hold the
+  // scaled size.
+  const bool scaledAlready = !haveUnscaled || unscaled.right - unscaled.left != width ||
+                             unscaled.bottom - unscaled.top != height;
+  const double grow = scaledAlready ? 1.0 : std::max(1.0, opts.scale);
+  const int fitWidth = static_cast<int>(std::ceil(width * grow));
+  const int fitHeight = static_cast<int>(std::ceil(height * grow));
 
   // The running X server when there is one and the editor fits on its screen;
   // otherwise a private one.
