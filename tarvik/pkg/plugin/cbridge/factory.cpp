@@ -167,42 +167,46 @@ std::string classVendor(const plugin::factoryClass& c) {
   return c.vendor.empty() ? plugin::CurrentFactoryInfo().Vendor : c.vendor;
 }
 
-}  // namespace
+// Text into a fixed field of a class record: 8-bit fields take UTF-8, the
+// wide record's fields UTF-16.
+template <size_t N>
+void putText(std::string_view text, char (&field)[N]) {
+  plugin::copyStringToChar8(text, field, N);
+}
+template <size_t N>
+void putText(std::string_view text, char16_t (&field)[N]) {
+  plugin::putUTF16(text, field, N);
+}
 
-abi::tresult getClassInfo2(int32_t index, abi::PClassInfo2* info) {
-  return guarded("IPluginFactory2.getClassInfo2", abi::kResultFalse, [&] {
+// The full class record, PClassInfo2 or its wide twin PClassInfoW, which
+// differ only in the character type of some fields.
+template <class Record>
+abi::tresult fullClassInfo(const char* entryName, int32_t index, Record* info) {
+  return guarded(entryName, abi::kResultFalse, [&] {
     auto list = plugin::factoryClasses();
     const plugin::factoryClass* c = classAt(list, index);
     if (c == nullptr) return abi::kResultFalse;
     std::memcpy(info->cid, c->cid.data(), 16);
     info->cardinality = abi::kManyInstances;
-    plugin::copyStringToChar8(abi::kVstAudioEffectClass, info->category, sizeof info->category);
-    plugin::copyStringToChar8(c->name, info->name, sizeof info->name);
+    putText(abi::kVstAudioEffectClass, info->category);
+    putText(c->name, info->name);
     info->classFlags = 0;
-    plugin::copyStringToChar8(c->subCategories, info->subCategories, sizeof info->subCategories);
-    plugin::copyStringToChar8(classVendor(*c), info->vendor, sizeof info->vendor);
-    plugin::copyStringToChar8(c->version, info->version, sizeof info->version);
-    plugin::copyStringToChar8(abi::kSDKVersionString, info->sdkVersion, sizeof info->sdkVersion);
+    putText(c->subCategories, info->subCategories);
+    putText(classVendor(*c), info->vendor);
+    putText(c->version, info->version);
+    putText(abi::kSDKVersionString, info->sdkVersion);
     return abi::kResultOk;
   });
 }
 
+}  // namespace
+
+abi::tresult getClassInfo2(int32_t index, abi::PClassInfo2* info) {
+  return fullClassInfo("IPluginFactory2.getClassInfo2", index, info);
+}
+
 abi::tresult getClassInfoUnicode(int32_t index, abi::PClassInfoW* info) {
-  return guarded("IPluginFactory3.getClassInfoUnicode", abi::kResultFalse, [&] {
-    auto list = plugin::factoryClasses();
-    const plugin::factoryClass* c = classAt(list, index);
-    if (c == nullptr) return abi::kResultFalse;
-    std::memcpy(info->cid, c->cid.data(), 16);
-    info->cardinality = abi::kManyInstances;
-    plugin::copyStringToChar8(abi::kVstAudioEffectClass, info->category, sizeof info->category);
-    plugin::putUTF16(c->name, info->name, std::size(info->name));
-    info->classFlags = 0;
-    plugin::copyStringToChar8(c->subCategories, info->subCategories, sizeof info->subCategories);
-    plugin::putUTF16(classVendor(*c), info->vendor, std::size(info->vendor));
-    plugin::putUTF16(c->version, info->version, std::size(info->version));
-    plugin::putUTF16(abi::kSDKVersionString, info->sdkVersion, std::size(info->sdkVersion));
-    return abi::kResultOk;
-  });
+  return fullClassInfo("IPluginFactory3.getClassInfoUnicode", index, info);
 }
 
 Component* createInstance(const char* cid) {
