@@ -23,6 +23,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "bench/percentiles.h"
 #include "plugins/bass/bass-drune/processor.h"
 #include "plugins/bass/bass-drune/view.h"
 #include "tests/support/xvfb/host.h"
@@ -125,19 +126,6 @@ editorHost& host() {
 
 double scaleOf(const benchmark::State& state) { return double(state.range(0)); }
 
-// Median and 99th percentile (nearest rank) of the times, as the label.
-void report(benchmark::State& state, std::vector<double> seconds) {
-  if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  auto rank = [&](double q) { return seconds[std::min(seconds.size() - 1, size_t(std::ceil(q * seconds.size())) - 1)]; };
-  auto ms = [](double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, s < 0.1 ? "%.3g ms" : "%.0f ms", s * 1e3);
-    return std::string(text);
-  };
-  state.SetLabel("p50 " + ms(rank(0.5)) + ", p99 " + ms(rank(0.99)) + ", max " + ms(seconds.back()));
-}
-
 // Memory of one open editor after a glow cycle, a drag and automation, and
 // what is left after it closed, over the process before it opened: resident
 // memory, and the heap in use (every live allocation by its capacity). The
@@ -214,7 +202,7 @@ void BM_EditorGlowCycle(benchmark::State& state) {
     times.push_back(t);
     h.x->Sync();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
   h.x->MovePointer(0, 3319);
   h.close();
 }
@@ -242,7 +230,7 @@ void BM_EditorDialDrag(benchmark::State& state) {
     times.push_back(t);
     h.x->Sync();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
   h.x->Button(1, false);
   h.settle();
   h.close();
@@ -266,7 +254,7 @@ void BM_EditorAutomation(benchmark::State& state) {
     times.push_back(t);
     h.x->Sync();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
   frequency->SetNormalized(frequency->Normalize(120));
   h.close();
 }
@@ -286,7 +274,7 @@ void BM_EditorOpen(benchmark::State& state) {
     times.push_back(t);
     h.close();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
 }
 BENCHMARK(BM_EditorOpen)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -309,7 +297,7 @@ void BM_EditorResize(benchmark::State& state) {
     (void)h.view->SetScaleFactor(1);
     h.settle();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
   h.close();
 }
 BENCHMARK(BM_EditorResize)->ArgName("scale")->Arg(2)->Arg(4)->Arg(8)->Iterations(10)->UseManualTime()
@@ -332,7 +320,7 @@ void BM_EditorFirstGlowStep(benchmark::State& state) {
     h.x->MovePointer(0, 3319);
     h.close();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
 }
 BENCHMARK(BM_EditorFirstGlowStep)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -359,7 +347,7 @@ void BM_EditorFirstGlowRadius(benchmark::State& state) {
     h.x->MovePointer(0, 3319);
     h.close();
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
 }
 BENCHMARK(BM_EditorFirstGlowRadius)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)
     ->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/percentiles.h"
 #include "plugins/bass/bass-drune/artwork.h"
 #include "plugins/bass/bass-drune/params.h"
 
@@ -51,18 +52,6 @@ druneLayout layoutAt(const benchmark::State& state) {
   return newDruneLayout(int(std::lround(editorWidth * scale)), int(std::lround(editorHeight * scale)));
 }
 
-void report(benchmark::State& state, std::vector<double> seconds) {
-  if (seconds.empty()) return;
-  std::sort(seconds.begin(), seconds.end());
-  auto rank = [&](double q) { return seconds[std::min(seconds.size() - 1, size_t(std::ceil(q * seconds.size())) - 1)]; };
-  auto ms = [](double s) {
-    char text[32];
-    std::snprintf(text, sizeof text, s < 0.1 ? "%.3g ms" : "%.0f ms", s * 1e3);
-    return std::string(text);
-  };
-  state.SetLabel("p50 " + ms(rank(0.5)) + ", p99 " + ms(rank(0.99)) + ", max " + ms(seconds.back()));
-}
-
 // Times draw for each panel the step function makes, on a raster that has
 // drawn the first panel already.
 template <class Step>
@@ -81,7 +70,7 @@ void frames(benchmark::State& state, panelMaker& m, Step step) {
     state.SetIterationTime(t);
     times.push_back(t);
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
 }
 
 // The title glow from rest through three cycles 30 -> 101 -> 30, one step per
@@ -139,7 +128,7 @@ void BM_PanelFirstFrame(benchmark::State& state) {
     state.SetIterationTime(t);
     times.push_back(t);
   }
-  report(state, times);
+  bench::ReportPercentiles(state, times);
 }
 BENCHMARK(BM_PanelFirstFrame)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
