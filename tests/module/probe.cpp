@@ -76,6 +76,7 @@ class probeProcessor final : public plugin::Processor,
                              public plugin::FactoryProgramProvider,
                              public plugin::EditorStateProvider,
                              public plugin::EditorProvider,
+                             public plugin::TransportReader,
                              public plugin::HostCallObserver {
  public:
   probeProcessor() : registry(param::NewRegistry()) {
@@ -196,6 +197,9 @@ class probeProcessor final : public plugin::Processor,
     if (is(fail, targetSetProcessing)) return base::Error::New("probe: processing refused");
     return {};
   }
+
+  // ProcessAudio records the positions of every sub-block.
+  uint32_t TransportReads() override { return process::NeedContinuousTime | process::NeedMusicalTime; }
 
   int32_t OutputEventCapacity(int32_t maxBlockSize) override { return std::max(256, maxBlockSize / 4); }
 

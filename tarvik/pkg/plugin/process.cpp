@@ -63,6 +63,19 @@ uint8_t velocityToMIDI(float velocity) {
   return static_cast<uint8_t>(v);
 }
 
+// The framework's transport flags are the host's ProcessContext flags.
+static_assert(process::NeedContinuousTime == abi::kNeedContinousTimeSamples &&
+              process::NeedMusicalTime == abi::kNeedProjectTimeMusic &&
+              process::NeedBarPosition == abi::kNeedBarPositionMusic && process::NeedCycle == abi::kNeedCycleMusic &&
+              process::NeedSamplesToNextClock == abi::kNeedSamplesToNextClock &&
+              process::NeedTempo == abi::kNeedTempo && process::NeedTimeSignature == abi::kNeedTimeSignature &&
+              process::NeedTransportState == abi::kNeedTransportState);
+
+uint32_t componentImpl::GetProcessContextRequirements() {
+  if (transportReader == nullptr) return 0;
+  return process::TransportNeeds(transportReader->TransportReads());
+}
+
 base::Error componentImpl::SetupProcessing(const abi::ProcessSetup* setup) {
   if (setup == nullptr) return errNilProcessSetup;
   std::lock_guard<std::mutex> lock(mu);

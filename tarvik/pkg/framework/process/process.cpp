@@ -11,6 +11,13 @@ double TransportInfo::GetSamplesPerBeat(double sampleRate) const noexcept {
   return 60.0 / Tempo * sampleRate;
 }
 
+uint32_t TransportNeeds(uint32_t reads) noexcept {
+  uint32_t needs = reads & AllTransportNeeds;
+  if (needs & (NeedContinuousTime | NeedMusicalTime)) needs |= NeedTransportState;
+  if (needs & NeedMusicalTime) needs |= NeedTempo;
+  return needs;
+}
+
 Context::Context(int maxBlockSize, std::shared_ptr<param::Registry> params)
     : params_(std::move(params)),
       paramChanges_(static_cast<size_t>(std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges))),

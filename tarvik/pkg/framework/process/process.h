@@ -64,6 +64,29 @@ struct TransportInfo {
   double GetSamplesPerBeat(double sampleRate) const noexcept;
 };
 
+// The parts of the transport a processor may say it reads (TransportReader in
+// plugin), with the values hosts use for them. ProjectTimeSamples and the
+// sample rate always come. The bridge moves positions to a sub-block's start
+// only while the transport plays, and musical time by the tempo, so it asks
+// for the transport state (and the tempo) on behalf of a processor that reads
+// positions.
+inline constexpr uint32_t NeedContinuousTime = 1u << 1;      // ContinuousTimeSamples
+inline constexpr uint32_t NeedMusicalTime = 1u << 2;         // ProjectTimeMusic
+inline constexpr uint32_t NeedBarPosition = 1u << 3;         // BarPositionMusic
+inline constexpr uint32_t NeedCycle = 1u << 4;               // CycleStartMusic, CycleEndMusic
+inline constexpr uint32_t NeedSamplesToNextClock = 1u << 5;  // SamplesToNextClock
+inline constexpr uint32_t NeedTempo = 1u << 6;               // Tempo
+inline constexpr uint32_t NeedTimeSignature = 1u << 7;       // TimeSigNumerator, TimeSigDenominator
+inline constexpr uint32_t NeedTransportState = 1u << 10;     // IsPlaying, IsRecording, IsCycling
+inline constexpr uint32_t AllTransportNeeds = NeedContinuousTime | NeedMusicalTime | NeedBarPosition | NeedCycle |
+                                              NeedSamplesToNextClock | NeedTempo | NeedTimeSignature |
+                                              NeedTransportState;
+
+// What the host must deliver for a processor that reads `reads` (unknown
+// bits dropped): those parts plus what the bridge needs to move them across
+// sub-blocks.
+uint32_t TransportNeeds(uint32_t reads) noexcept;
+
 // The channels of one bus: a view into the context's channel list (or into
 // the bridge's sub-block storage), in channel order.
 struct BusBuffers {

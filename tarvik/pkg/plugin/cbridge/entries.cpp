@@ -165,6 +165,11 @@ abi::tresult audioProcess(uintptr_t h, abi::ProcessData* data) {
   });
 }
 
+uint32_t audioProcessContextRequirements(uintptr_t h) {
+  return withComponent("IProcessContextRequirements.getProcessContextRequirements", h, 0u, 0u,
+                       [](componentImpl& c) { return c.GetProcessContextRequirements(); });
+}
+
 uint32_t audioGetTailSamples(uintptr_t h) {
   return withComponent("IAudioProcessor.getTailSamples", h, 0u, 0u, [](componentImpl& c) { return c.GetTailSamples(); });
 }
