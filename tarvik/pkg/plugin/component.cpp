@@ -52,6 +52,7 @@ componentImpl::componentImpl(std::shared_ptr<Processor> p) : processor(std::move
   editorProvider = capability<EditorProvider>(raw);
   editorState = capability<EditorStateProvider>(raw);
   hostCallObserver = capability<HostCallObserver>(raw);
+  transportReader = capability<TransportReader>(raw);
 
   ownedCtx = process::NewContext(maxBlockSize, raw ? raw->GetParameters() : nullptr);
   processCtx.store(ownedCtx.get());
