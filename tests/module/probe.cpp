@@ -161,6 +161,7 @@ class probeProcessor final : public plugin::Processor,
         ++r.events;
       }
     }
+    blockPosition += ctx.NumSamples();
     const auto mode = static_cast<int32_t>(echo->GetPlain());
     if (mode >= echoNotes) {
       for (const midi::Event& e : events) ctx.AddOutputEvent(e);
@@ -205,7 +206,7 @@ class probeProcessor final : public plugin::Processor,
 
   void AutomationParameterChanged(uint32_t id, double value) override {
     if (is(fault, targetAutomation)) base::Panic("probe: fault in AutomationParameterChanged");
-    if (automationCount < automation.size()) automation[automationCount++] = {id, value, chunkCount};
+    if (automationCount < automation.size()) automation[automationCount++] = {id, value, chunkCount, blockPosition};
   }
 
   void ControllerParameterChanged(uint32_t id, double value) override {
@@ -298,6 +299,7 @@ class probeProcessor final : public plugin::Processor,
     if (call.Method == "IAudioProcessor.process") {
       chunkCount = 0;
       automationCount = 0;
+      blockPosition = 0;
     }
     for (size_t i = 0; i < observedCount; ++i) {
       // Method texts are static, so the same call always brings the same pointer.
@@ -333,6 +335,10 @@ class probeProcessor final : public plugin::Processor,
     out += "\nautomation=";
     for (size_t i = 0; i < automationCount; ++i)
       out += base::Format("%s%d:%v@%d", i ? "," : "", automation[i].id, automation[i].value, automation[i].chunk);
+    // The same changes with the sample of the host block they took effect at.
+    out += "\napplied=";
+    for (size_t i = 0; i < automationCount; ++i)
+      out += base::Format("%s%d:%v@%d", i ? "," : "", automation[i].id, automation[i].value, automation[i].position);
     out += base::Format("\nticks=%d", ticks.load());
     for (const std::string& v : viewLog) out += "\nview=" + v;
     out += base::Format("\nchunks=%d\n", chunkCount);
@@ -358,6 +364,7 @@ class probeProcessor final : public plugin::Processor,
     uint32_t id;
     double value;
     size_t chunk;
+    int64_t position = 0;  // samples of the host block processed before it
   };
 
   std::shared_ptr<param::Registry> registry;
@@ -388,6 +395,7 @@ class probeProcessor final : public plugin::Processor,
   size_t chunkCount = 0;
   std::array<valueRecord, 256> automation{};
   size_t automationCount = 0;
+  int64_t blockPosition = 0;
   std::array<int32_t, 64> programLog{};
   size_t programLogCount = 0;
   std::array<observedCall, 64> observed{};

@@ -326,12 +326,21 @@ void componentImpl::collectEvents(abi::IEventList* list) {
 void componentImpl::collectChanges(process::Context& ctx, abi::IParameterChanges* changes) {
   if (changes == nullptr) return;
   const int32_t queues = cbridge::getParameterChangeCount(changes);
+  // A block may bring more points than the context holds (a host ramping
+  // several parameters point by point): the queues share the room, dense
+  // ramps are thinned, and no parameter loses its last point.
+  process::ChangeBudget budget(ctx.ChangeCapacity() - ctx.ChangeCount());
+  for (int32_t i = 0; i < queues; ++i) {
+    if (abi::IParamValueQueue* q = cbridge::getParameterData(changes, i)) budget.Count(cbridge::getPointCount(q));
+  }
   for (int32_t i = 0; i < queues; ++i) {
     abi::IParamValueQueue* q = cbridge::getParameterData(changes, i);
     if (q == nullptr) continue;
     const uint32_t id = cbridge::getParameterId(q);
     const int32_t points = cbridge::getPointCount(q);
-    for (int32_t p = 0; p < points; ++p) {
+    const int64_t kept = budget.Keep(points);
+    for (int64_t k = 0; k < kept; ++k) {
+      const auto p = static_cast<int32_t>(process::ChangeBudget::KeptIndex(points, kept, k));
       if (cbridge::getPoint(q, p, &cSampleOffset, &cValue) != abi::kResultOk) continue;
       ctx.AddParameterChange(id, cValue, cSampleOffset);
     }

@@ -94,6 +94,35 @@ struct BusBuffers {
   bus::Info BusInfo;
 };
 
+// Shares a block's change storage among the host's queues of points. When
+// all points fit, every queue keeps all of them. Otherwise every queue keeps
+// its last point, so that each parameter still reaches its final value where
+// the host put it, and the room left is shared among the queues in proportion
+// to their other points, each queue keeping evenly spaced points of its ramp.
+// The queues are counted once (Count) and then asked for in the same order
+// (Keep); nothing is allocated.
+class ChangeBudget {
+ public:
+  explicit ChangeBudget(int64_t capacity) noexcept : capacity_(capacity) {}
+  // First pass: one call per queue, with its number of points.
+  void Count(int64_t points) noexcept;
+  // Second pass, in the same order: how many of its points the queue keeps.
+  int64_t Keep(int64_t points) noexcept;
+  // The index of the j-th kept point (0 <= j < kept) of a queue of `points`
+  // points: evenly spaced, the last kept one the queue's last point.
+  static int64_t KeptIndex(int64_t points, int64_t kept, int64_t j) noexcept {
+    return (j + 1) * points / kept - 1;
+  }
+
+ private:
+  int64_t capacity_;
+  int64_t total_ = 0;   // points of all queues
+  int64_t queues_ = 0;  // queues with points
+  int64_t others_ = 0;  // points of all queues but their last
+  int64_t othersSeen_ = 0;
+  int64_t othersKept_ = 0;
+};
+
 class Context;
 
 struct MultiBusContext {
@@ -195,7 +224,8 @@ class Context {
 };
 
 // A context for blocks of up to maxBlockSize samples: work buffers of that
-// size (0 when negative) and room for clamp(maxBlockSize, 128, 16384) changes.
+// size (0 when negative) and room for clamp(maxBlockSize, 128, 16384)
+// changes, or for one change of every registered parameter if that is more.
 // Null when the work buffers cannot be mapped.
 std::unique_ptr<Context> NewContext(int maxBlockSize, std::shared_ptr<param::Registry> params);
 
