@@ -159,8 +159,10 @@ base::Error componentImpl::SetProcessing(bool state) {
 
 base::Error componentImpl::Process(abi::ProcessData* data) {
   if (data == nullptr) return errNilProcessData;
-  if (!processing.load(std::memory_order_acquire)) return {};
+  // Counted in before processing is looked at: a setActive(false) that finds
+  // processing off and no block running may then reset the context itself.
   counted running(inProcess);
+  if (!processing.load(std::memory_order_seq_cst)) return {};
   process::Context* ctx = processCtx.load(std::memory_order_seq_cst);
   if (ctx == nullptr) return errNoProcessConfig;
   trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);

@@ -164,8 +164,8 @@ void Context::SortParameterChanges() noexcept {
 
 bool Context::ApplyParameterChange(const ParameterChange& change) const {
   if (!params_) return false;
-  param::ParameterPtr p = params_->Get(change.ParamID);
-  if (!p) return false;
+  param::Parameter* p = params_->Find(change.ParamID);
+  if (p == nullptr) return false;
   p->SetNormalized(change.Value);
   return true;
 }
