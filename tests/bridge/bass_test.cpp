@@ -1,18 +1,26 @@
 // The bridge under the "Bass Drune" module, loaded through its exports as a
 // host loads it: what it asks of the host's transport, dense automation, and
-// the audio thread.
+// its audio thread while the host's UI thread works on the same instance.
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "tarvik/pkg/framework/plugin/info.h"
 #include "tests/bridge/support.h"
+#include "tests/host/thread_watch.h"
 
 namespace bridgetest {
 namespace {
 
 using tarvik::testhost::Query;
 using tarvik::testhost::Release;
+using tarvik::testhost::WatchedThread;
 
 constexpr uint32_t bassParameters = 10;  // nine controls and the program
 constexpr uint32_t programID = 9;
@@ -83,6 +91,108 @@ TEST(BassBridge, DenseRampsLeaveNoParameterBehind) {
       }
     }
   }
+}
+
+// The watch itself: it sees a lock, an allocation and a system call made
+// while counting, and nothing before or after.
+TEST(BassBridge, TheWatchSeesLocksAllocationsAndSystemCalls) {
+  std::mutex m;
+  WatchedThread t([&] {
+    m.lock();  // not counted
+    m.unlock();
+    WatchedThread::Counting(true);
+    m.lock();
+    m.unlock();
+    std::vector<int> v(100);
+    asm volatile("" : : "r"(v.data()) : "memory");
+    getpid();
+    WatchedThread::Counting(false);
+    m.lock();
+    m.unlock();
+    getpid();
+  });
+  auto counts = t.Join();
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  EXPECT_EQ(counts->locks, 1) << counts->detail;
+  EXPECT_EQ(counts->allocations, 1) << counts->detail;
+  EXPECT_EQ(counts->syscalls, 1) << counts->detail;
+}
+
+// The host's audio thread runs blocks with automation of every parameter and
+// program changes while its UI thread loads states, selects programs and
+// edits values on the same instance: no block takes a lock of any kind,
+// allocates or enters the kernel.
+TEST(BassBridge, AudioThreadTakesNoLockAllocatesNothingAndMakesNoSystemCall) {
+  Instance in(BassModule().Factory(), BassCID().data());
+  ASSERT_TRUE(in.Ok());
+  ASSERT_EQ(in.StartProcessing(48000, 512), abi::kResultOk);
+  abi::IEditController* ec = in.controller;
+  ec->lpVtbl->setParamNormalized(ec, 7, 0.8);
+  const std::vector<uint8_t> stateA = GetState(in);
+  ec->lpVtbl->setParamNormalized(ec, programID, 0.75);  // a program of its own
+  ec->lpVtbl->setParamNormalized(ec, 4, 1);
+  const std::vector<uint8_t> stateB = GetState(in);
+
+  // Four blocks, built before the audio thread starts: every control moves
+  // at a few offsets of its own, two of the blocks change the program, and
+  // notes arrive that the plug-in has no bus for.
+  std::vector<std::unique_ptr<Block>> blocks;
+  for (int b = 0; b < 4; ++b) {
+    auto blk = std::make_unique<Block>(std::vector<int32_t>{2}, std::vector<int32_t>{2}, 512);
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < 512; ++i) blk->In(0, c)[i] = 0.5f * std::sin(0.01f * static_cast<float>(i * (c + 1) + b));
+    }
+    for (uint32_t id = 0; id < 9; ++id) {
+      std::vector<std::pair<int32_t, double>> points;
+      for (int k = 0; k < 4; ++k) points.emplace_back(static_cast<int32_t>(id * 13 + k * 120), 0.1 + 0.2 * ((b + k + id) % 4));
+      blk->changes.Add(id, points);
+    }
+    if (b % 2 == 1) blk->changes.Add(programID, {{200, Option(b == 1 ? 2 : 3, 5)}});
+    blk->inEvents.AddNoteOn(10, 0, 60, 0.8f);
+    blk->inEvents.AddNoteOff(300, 0, 60);
+    blk->outChanges.Reserve(bassParameters, 16);
+    blocks.push_back(std::move(blk));
+  }
+  ASSERT_EQ(in.processor->lpVtbl->process(in.processor, blocks[0]->Data(512)), abi::kResultOk);  // warm up
+
+  constexpr int rounds = 1000;
+  std::atomic<bool> uiStarted{false}, audioDone{false};
+  std::atomic<int64_t> uiRounds{0};
+  int64_t uiRoundsWhileCounting = 0;
+  int failed = 0;
+  WatchedThread audio([&] {
+    while (!uiStarted.load()) {
+    }
+    WatchedThread::Counting(true);
+    const int64_t uiBefore = uiRounds.load();
+    for (int r = 0; r < rounds; ++r) {
+      Block& blk = *blocks[static_cast<size_t>(r) % blocks.size()];
+      if (in.processor->lpVtbl->process(in.processor, blk.Data(512)) != abi::kResultOk) ++failed;
+    }
+    uiRoundsWhileCounting = uiRounds.load() - uiBefore;
+    WatchedThread::Counting(false);
+    audioDone.store(true);
+  });
+  for (int64_t r = 0; !audioDone.load(); ++r) {
+    uiStarted.store(true);
+    ASSERT_EQ(SetState(in, r % 2 ? stateA : stateB), abi::kResultOk);
+    ec->lpVtbl->setParamNormalized(ec, programID, Option(static_cast<int>(r % 5), 5));
+    ec->lpVtbl->setParamNormalized(ec, 1, 0.3 + 0.1 * static_cast<double>(r % 3));
+    ec->lpVtbl->getParamNormalized(ec, 3);
+    GetState(in);
+    uiRounds.fetch_add(1);
+  }
+  auto counts = audio.Join();
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(uiRoundsWhileCounting, 0) << "the UI thread did not run alongside the blocks";
+  const std::string perBlock = testing::PrintToString(static_cast<double>(counts->locks) / rounds) + " lock calls, " +
+                               testing::PrintToString(static_cast<double>(counts->allocations) / rounds) +
+                               " allocations, " + testing::PrintToString(static_cast<double>(counts->syscalls) / rounds) +
+                               " system calls per block: " + counts->detail;
+  EXPECT_EQ(counts->locks, 0) << perBlock;
+  EXPECT_EQ(counts->allocations, 0) << perBlock;
+  EXPECT_EQ(counts->syscalls, 0) << perBlock;
 }
 
 }  // namespace
