@@ -23,12 +23,15 @@ inline void note() {
 }  // namespace
 
 #ifdef TARVIK_NO_MALLOC_INTERPOSE
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocator calls these on every allocation and release (its
+// interface header does not come with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace {
 void sanitizerMallocHook(const volatile void*, size_t) { ++threadAllocations; }
 void sanitizerFreeHook(const volatile void*) {}
-const bool hooked = __sanitizer_install_malloc_and_free_hooks(sanitizerMallocHook, sanitizerFreeHook) != 0;
+[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks(sanitizerMallocHook, sanitizerFreeHook) != 0;
 }  // namespace
 #endif
 
