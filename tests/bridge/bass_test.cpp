@@ -115,7 +115,9 @@ TEST(BassBridge, TheWatchSeesLocksAllocationsAndSystemCalls) {
   ASSERT_TRUE(counts.has_value()) << counts.error();
   EXPECT_EQ(counts->locks, 1) << counts->detail;
   EXPECT_EQ(counts->allocations, 1) << counts->detail;
-  EXPECT_EQ(counts->syscalls, 1) << counts->detail;
+  // The allocator may enter the kernel for its first block on a thread.
+  EXPECT_GE(counts->syscalls, 1) << counts->detail;
+  EXPECT_NE(counts->detail.find("getpid x1;"), std::string::npos) << counts->detail;
 }
 
 // The host's audio thread runs blocks with automation of every parameter and
