@@ -52,8 +52,7 @@ TEST(InstanceTest, RefusedInterfaces) {
   Instance plain(Factory(), PlainCID().data());
   ASSERT_TRUE(probe.Ok() && plain.Ok());
   for (const abi::IID* iid : {&abi::IConnectionPoint_iid, &abi::IEditController2_iid,
-                              &abi::IProcessContextRequirements_iid, &abi::IAudioPresentationLatency_iid,
-                              &abi::IPlugView_iid, &abi::IPluginFactory_iid}) {
+                              &abi::IAudioPresentationLatency_iid, &abi::IPlugView_iid, &abi::IPluginFactory_iid}) {
     void* obj = reinterpret_cast<void*>(1);
     EXPECT_EQ(probe.component->lpVtbl->queryInterface(probe.component, iid->data(), &obj), abi::kNoInterface);
     EXPECT_EQ(obj, nullptr);
@@ -69,6 +68,28 @@ TEST(InstanceTest, RefusedInterfaces) {
   EXPECT_EQ(probe.component->lpVtbl->queryInterface(probe.component, abi::IComponent_iid.data(), nullptr),
             abi::kInvalidArgument);
   EXPECT_EQ(refCount(probe.component), 3);
+}
+
+// Every instance answers what it reads of the host's transport: the
+// processor's own reads plus what the bridge needs to move them to each
+// sub-block's start; nothing for a processor that reads none.
+TEST(InstanceTest, ProcessContextRequirementsNameWhatTheProcessorReads) {
+  Instance probe(Factory(), ProbeCID().data());
+  Instance plain(Factory(), PlainCID().data());
+  ASSERT_TRUE(probe.Ok() && plain.Ok());
+  auto* probeNeeds = static_cast<abi::IProcessContextRequirements*>(Query(probe.controller, abi::IProcessContextRequirements_iid));
+  auto* plainNeeds = static_cast<abi::IProcessContextRequirements*>(Query(plain.component, abi::IProcessContextRequirements_iid));
+  ASSERT_NE(probeNeeds, nullptr);
+  ASSERT_NE(plainNeeds, nullptr);
+  EXPECT_EQ(probeNeeds->lpVtbl->getProcessContextRequirements(probeNeeds),
+            abi::kNeedContinousTimeSamples | abi::kNeedProjectTimeMusic | abi::kNeedTempo | abi::kNeedTransportState);
+  EXPECT_EQ(plainNeeds->lpVtbl->getProcessContextRequirements(plainNeeds), 0u);
+  // One more face on the one count, querying like the others.
+  EXPECT_EQ(refCount(probe.component), 4);
+  EXPECT_EQ(Query(probeNeeds, abi::IAudioProcessor_iid), probe.processor);
+  EXPECT_EQ(Release(probe.processor), 4u);
+  EXPECT_EQ(Release(probeNeeds), 3u);
+  Release(plainNeeds);
 }
 
 TEST(InstanceTest, LastReleaseThroughAnyFaceDestroysOnce) {
@@ -106,6 +127,7 @@ class StaleRecord {
     rec.audioProcessor.component = &rec;
     rec.editController.component = &rec;
     rec.midiMapping.component = &rec;
+    rec.contextRequirements.component = &rec;
     rec.programs.owner = reinterpret_cast<abi::FUnknown*>(&rec);
     rec.programs.componentID = handle;
     rec.refCount.store(1000);
@@ -115,6 +137,9 @@ class StaleRecord {
   abi::IEditController* controller() { return reinterpret_cast<abi::IEditController*>(&rec.editController); }
   abi::IUnitInfo* units() { return reinterpret_cast<abi::IUnitInfo*>(&rec.programs); }
   abi::IMidiMapping* midi() { return reinterpret_cast<abi::IMidiMapping*>(&rec.midiMapping); }
+  abi::IProcessContextRequirements* requirements() {
+    return reinterpret_cast<abi::IProcessContextRequirements*>(&rec.contextRequirements);
+  }
 
  private:
   tarvik::cbridge::Component rec;
@@ -185,6 +210,7 @@ TEST(InstanceTest, UnregisteredHandlesAnswerTheirNeutralValues) {
     EXPECT_EQ(r.units()->lpVtbl->getProgramName(r.units(), testmodule::programListID, 0, text), abi::kResultFalse);
     uint32_t id = 0;
     EXPECT_EQ(r.midi()->lpVtbl->getMidiControllerAssignment(r.midi(), 0, 0, 7, &id), abi::kResultFalse);
+    EXPECT_EQ(r.requirements()->lpVtbl->getProcessContextRequirements(r.requirements()), 0u);
     // Nothing of the live instance was touched.
     EXPECT_EQ(ParamValue(live, testmodule::gainID), 1.0);
   }

@@ -272,23 +272,70 @@ TEST_F(ProcessTest, TransportAtTheEdgesOfItsRangeAdvancesWithoutOverflow) {
   }
 }
 
-TEST_F(ProcessTest, FullChangeStorageCoalescesAndDrops) {
+// The "applied=" record: id, value and the block sample it took effect at.
+struct Applied {
+  uint32_t id = 0;
+  double value = 0;
+  int64_t at = 0;
+};
+std::vector<Applied> applied(Instance& in) {
+  std::vector<Applied> out;
+  std::istringstream s(Report(in).Get("applied"));
+  std::string item;
+  while (std::getline(s, item, ',')) {
+    Applied a;
+    char colon = 0, at = 0;
+    std::istringstream(item) >> a.id >> colon >> a.value >> at >> a.at;
+    out.push_back(a);
+  }
+  return out;
+}
+
+// A block with more points than the change storage holds (room for 128 here):
+// two per-sample ramps and a single point. Each ramp is thinned to evenly
+// spaced points of its own, and every parameter still takes its last point's
+// value at that point's sample.
+TEST_F(ProcessTest, DenseRampsAreThinnedAndEveryParameterKeepsItsLastPoint) {
   Instance small(Factory(), ProbeCID().data());
-  ASSERT_EQ(small.StartProcessing(48000, 128), abi::kResultOk);  // room for 128 changes
+  ASSERT_EQ(small.StartProcessing(48000, 128), abi::kResultOk);
   Block b({2}, {2}, 128);
-  std::vector<std::pair<int32_t, double>> points;
-  for (int i = 0; i < 128; ++i) points.emplace_back(i, i / 1000.0);
-  points.emplace_back(5, 0.999);  // the 129th: replaces the latest stored gain change
-  b.changes.Add(gainID, points);
-  b.changes.Add(latencyID, {{0, 0.5}});  // the 130th, of a parameter not stored: dropped
+  std::vector<std::pair<int32_t, double>> gain, latency;
+  for (int i = 0; i < 128; ++i) {
+    gain.emplace_back(i, i / 1000.0);
+    latency.emplace_back(i, 0.5 - i / 1000.0);
+  }
+  b.changes.Add(gainID, gain);
+  b.changes.Add(latencyID, latency);
+  b.changes.Add(longNameID, {{100, 0.75}});
   ASSERT_EQ(small.processor->lpVtbl->process(small.processor, b.Data(128)), abi::kResultOk);
-  const std::string automation = Report(small).Get("automation");
-  EXPECT_EQ(std::count(automation.begin(), automation.end(), '@'), 128);
-  EXPECT_EQ(automation.find("4:"), std::string::npos);
-  EXPECT_NE(automation.find("0:0.999@"), std::string::npos);
-  EXPECT_EQ(automation.find("0:0.127@"), std::string::npos);
-  EXPECT_DOUBLE_EQ(ParamValue(small, gainID), 0.126);
-  EXPECT_DOUBLE_EQ(ParamValue(small, latencyID), 0.0);
+
+  const std::vector<Applied> got = applied(small);
+  EXPECT_EQ(got.size(), 128u);
+  for (const auto& q : b.changes.queues) {
+    SCOPED_TRACE(q->id);
+    std::vector<Applied> mine;
+    for (const Applied& a : got) {
+      if (a.id == q->id) mine.push_back(a);
+    }
+    ASSERT_FALSE(mine.empty());
+    EXPECT_EQ(mine.back().at, q->points.back().first);
+    EXPECT_DOUBLE_EQ(mine.back().value, q->points.back().second);
+    // Points of the host's ramp, in its order, spread over the whole block.
+    size_t next = 0;
+    int64_t previous = -1;
+    for (const Applied& a : mine) {
+      while (next < q->points.size() && q->points[next].first != a.at) ++next;
+      ASSERT_LT(next, q->points.size()) << "applied at " << a.at << ", where the host put no point";
+      EXPECT_DOUBLE_EQ(a.value, q->points[next].second);
+      if (q->points.size() > 1) {
+        EXPECT_LE(a.at - previous, 3) << "a gap in the thinned ramp";
+      }
+      previous = a.at;
+    }
+  }
+  EXPECT_DOUBLE_EQ(ParamValue(small, gainID), 0.127);
+  EXPECT_DOUBLE_EQ(ParamValue(small, latencyID), 0.373);
+  EXPECT_DOUBLE_EQ(ParamValue(small, longNameID), 0.75);
 }
 
 TEST_F(ProcessTest, UnreadablePointsAndQueuesAreSkipped) {

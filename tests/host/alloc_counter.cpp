@@ -14,11 +14,26 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<int64_t> allocations{0};
+thread_local int64_t threadAllocations = 0;
 
 inline void note() {
+  ++threadAllocations;
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
+
+#ifdef TARVIK_NO_MALLOC_INTERPOSE
+// The sanitizers' allocator calls these on every allocation and release (its
+// interface header does not come with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+void sanitizerMallocHook(const volatile void*, size_t) { ++threadAllocations; }
+void sanitizerFreeHook(const volatile void*) {}
+[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks(sanitizerMallocHook, sanitizerFreeHook) != 0;
+}  // namespace
+#endif
 
 #ifndef TARVIK_NO_MALLOC_INTERPOSE
 // glibc's own entry points; defining the public names here makes every caller
@@ -74,6 +89,8 @@ int64_t AllocCounter::Stop() {
   counting.store(false);
   return allocations.load();
 }
+
+int64_t ThreadAllocations() noexcept { return threadAllocations; }
 
 bool AllocCounter::Supported() {
 #ifdef TARVIK_NO_MALLOC_INTERPOSE

@@ -22,4 +22,9 @@ class AllocCounter {
   static bool Supported();
 };
 
+// The allocations the calling thread has made so far. Counted in every
+// build: where the allocator cannot be interposed, the sanitizers report
+// allocations through their hooks.
+int64_t ThreadAllocations() noexcept;
+
 }  // namespace tarvik::testhost

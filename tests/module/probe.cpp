@@ -76,6 +76,7 @@ class probeProcessor final : public plugin::Processor,
                              public plugin::FactoryProgramProvider,
                              public plugin::EditorStateProvider,
                              public plugin::EditorProvider,
+                             public plugin::TransportReader,
                              public plugin::HostCallObserver {
  public:
   probeProcessor() : registry(param::NewRegistry()) {
@@ -160,6 +161,7 @@ class probeProcessor final : public plugin::Processor,
         ++r.events;
       }
     }
+    blockPosition += ctx.NumSamples();
     const auto mode = static_cast<int32_t>(echo->GetPlain());
     if (mode >= echoNotes) {
       for (const midi::Event& e : events) ctx.AddOutputEvent(e);
@@ -197,11 +199,14 @@ class probeProcessor final : public plugin::Processor,
     return {};
   }
 
+  // ProcessAudio records the positions of every sub-block.
+  uint32_t TransportReads() override { return process::NeedContinuousTime | process::NeedMusicalTime; }
+
   int32_t OutputEventCapacity(int32_t maxBlockSize) override { return std::max(256, maxBlockSize / 4); }
 
   void AutomationParameterChanged(uint32_t id, double value) override {
     if (is(fault, targetAutomation)) base::Panic("probe: fault in AutomationParameterChanged");
-    if (automationCount < automation.size()) automation[automationCount++] = {id, value, chunkCount};
+    if (automationCount < automation.size()) automation[automationCount++] = {id, value, chunkCount, blockPosition};
   }
 
   void ControllerParameterChanged(uint32_t id, double value) override {
@@ -294,6 +299,7 @@ class probeProcessor final : public plugin::Processor,
     if (call.Method == "IAudioProcessor.process") {
       chunkCount = 0;
       automationCount = 0;
+      blockPosition = 0;
     }
     for (size_t i = 0; i < observedCount; ++i) {
       // Method texts are static, so the same call always brings the same pointer.
@@ -329,6 +335,10 @@ class probeProcessor final : public plugin::Processor,
     out += "\nautomation=";
     for (size_t i = 0; i < automationCount; ++i)
       out += base::Format("%s%d:%v@%d", i ? "," : "", automation[i].id, automation[i].value, automation[i].chunk);
+    // The same changes with the sample of the host block they took effect at.
+    out += "\napplied=";
+    for (size_t i = 0; i < automationCount; ++i)
+      out += base::Format("%s%d:%v@%d", i ? "," : "", automation[i].id, automation[i].value, automation[i].position);
     out += base::Format("\nticks=%d", ticks.load());
     for (const std::string& v : viewLog) out += "\nview=" + v;
     out += base::Format("\nchunks=%d\n", chunkCount);
@@ -354,6 +364,7 @@ class probeProcessor final : public plugin::Processor,
     uint32_t id;
     double value;
     size_t chunk;
+    int64_t position = 0;  // samples of the host block processed before it
   };
 
   std::shared_ptr<param::Registry> registry;
@@ -384,6 +395,7 @@ class probeProcessor final : public plugin::Processor,
   size_t chunkCount = 0;
   std::array<valueRecord, 256> automation{};
   size_t automationCount = 0;
+  int64_t blockPosition = 0;
   std::array<int32_t, 64> programLog{};
   size_t programLogCount = 0;
   std::array<observedCall, 64> observed{};

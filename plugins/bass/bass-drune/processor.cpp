@@ -147,29 +147,36 @@ void processor::writeParameter(uint32_t id, double normalized, bool fromEditor) 
   }
 }
 
-settings processor::snapshot() {
-  const uint32_t m = followAlgorithm();
+processor::snapshotInputs processor::readInputs() {
+  snapshotInputs in;
+  in.word = followAlgorithm();
+  in.cutoffs = cutoffStates_.load();
+  for (size_t i = 0; i < controlsCount; ++i) in.values[i] = std::bit_cast<uint64_t>(controls_[i]->GetNormalized());
+  in.slot = slot();
+  return in;
+}
 
+settings processor::settingsFrom(const snapshotInputs& in) const {
+  auto plain = [&](uint32_t id) { return controls_[id]->Denormalize(std::bit_cast<double>(in.values[id])); };
   settings s;
-  const uint32_t raw = cutoffStates_.load();
-  const tarvik::param::Parameter& lowcut = *controls_[lowcutID];
-  const double lowcutNormalized = lowcut.GetNormalized();
-  s.lowcut = toSingle(lowcut.Denormalize(lowcutNormalized));
-  const int32_t sl = slot();
-  if (sl >= 0 && sl < 32 && (raw & (1u << sl)) != 0 && lowcutNormalized == 0) {
-    s.lowcut = (raw & startupCutoff) != 0 ? 20 : 0;
+  const double lowcutNormalized = std::bit_cast<double>(in.values[lowcutID]);
+  s.lowcut = toSingle(plain(lowcutID));
+  if (in.slot >= 0 && in.slot < 32 && (in.cutoffs & (1u << in.slot)) != 0 && lowcutNormalized == 0) {
+    s.lowcut = (in.cutoffs & startupCutoff) != 0 ? 20 : 0;
   }
-  s.frequency = toSingle(controls_[frequencyID]->GetPlain());
-  s.response = toSingle(controls_[responseID]->GetPlain());
-  s.input = levelGain(controls_[inputLevelID]->GetPlain());
-  s.high = levelGain(controls_[hfLevelID]->GetPlain());
-  s.output = levelGain(controls_[outputLevelID]->GetPlain());
-  s.mix = toSingle(controls_[bassMixID]->GetPlain()) * 0.01;
-  s.order = static_cast<int>(roundHalfEven(toSingle(controls_[filterTypeID]->GetPlain()))) + 1;
-  s.algorithm = static_cast<int>(m & 1);
-  s.algorithmRevision = m >> 1;
+  s.frequency = toSingle(plain(frequencyID));
+  s.response = toSingle(plain(responseID));
+  s.input = levelGain(plain(inputLevelID));
+  s.high = levelGain(plain(hfLevelID));
+  s.output = levelGain(plain(outputLevelID));
+  s.mix = toSingle(plain(bassMixID)) * 0.01;
+  s.order = static_cast<int>(roundHalfEven(toSingle(plain(filterTypeID)))) + 1;
+  s.algorithm = static_cast<int>(in.word & 1);
+  s.algorithmRevision = in.word >> 1;
   return s;
 }
+
+settings processor::snapshot() { return settingsFrom(readInputs()); }
 
 base::Error processor::Initialize(double sampleRate, int32_t) {
   if (!(sampleRate > 600) || !std::isfinite(sampleRate)) {
@@ -180,6 +187,7 @@ base::Error processor::Initialize(double sampleRate, int32_t) {
   auto e = std::make_unique<engine>(newEngine(sampleRate));
   e->configure(s);
   dsp_ = std::move(e);
+  lastInputs_.reset();
   return {};
 }
 
@@ -193,7 +201,12 @@ void processor::ProcessAudio(tarvik::process::Context& ctx) {
     for (tarvik::process::Channel& out : ctx.Output) std::fill(out.begin(), out.end(), 0.0f);
     return;
   }
-  const settings s = snapshot();
+  const snapshotInputs in = readInputs();
+  if (!lastInputs_ || !(in == *lastInputs_)) {
+    lastSettings_ = settingsFrom(in);
+    lastInputs_ = in;
+  }
+  const settings& s = lastSettings_;
   if (!(s == dsp_->current)) dsp_->configure(s);
   engine& e = *dsp_;
   size_t first = 0;  // output channels already done

@@ -103,6 +103,17 @@ class processor : public tarvik::plugin::Processor,
   // The parameters in engine units, read once each. Also keeps the algorithm
   // word in step with the Algorithm Type parameter.
   settings snapshot();
+
+  // Everything a snapshot is computed from, read once each: the controls'
+  // normalized values (as bit images), the cutoff-state word, the program
+  // slot and the algorithm word (after following Algorithm Type).
+  struct snapshotInputs {
+    std::array<uint64_t, controlsCount> values{};
+    uint32_t cutoffs = 0;
+    int32_t slot = 0;
+    uint32_t word = 0;
+    friend bool operator==(const snapshotInputs&, const snapshotInputs&) = default;
+  };
   // The program slot in use: the program parameter's value once bound.
   int32_t slot() const;
   // Binds the framework's program parameter once it exists.
@@ -117,6 +128,8 @@ class processor : public tarvik::plugin::Processor,
   const programbank::Bank& bank() const noexcept { return bank_; }
 
  private:
+  snapshotInputs readInputs();
+  settings settingsFrom(const snapshotInputs& in) const;
   void writeParameter(uint32_t id, double normalized, bool fromEditor = false);
   // Remembers Lowcut's current value as one a host may write back.
   void rememberLowcut();
@@ -143,6 +156,11 @@ class processor : public tarvik::plugin::Processor,
   // applied (state calls all come on the host's UI thread).
   std::optional<uint32_t> loadedAlgorithm_;
   std::unique_ptr<engine> dsp_;
+  // The audio thread's last snapshot and what it was computed from: a block
+  // whose inputs are the same takes the same settings without computing them
+  // again.
+  std::optional<snapshotInputs> lastInputs_;
+  settings lastSettings_;
 };
 
 std::shared_ptr<processor> newProcessor();

@@ -1,7 +1,6 @@
 #include "tarvik/pkg/midi/midi.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/format.h"
 
@@ -83,7 +82,6 @@ Event NewNoteOn(uint8_t channel, uint8_t note, uint8_t velocity, int32_t offset)
 EventQueue::EventQueue() { events_.reserve(defaultQueueCapacity); }
 
 void EventQueue::Add(const Event& e) {
-  std::unique_lock lock(mu_);
   // Step back from the end past every event with a larger offset, so events
   // of equal offset keep the order they were added in.
   auto pos = events_.end();
@@ -92,32 +90,18 @@ void EventQueue::Add(const Event& e) {
 }
 
 std::vector<Event>& EventQueue::AppendAllEvents(std::vector<Event>& dst) const {
-  std::shared_lock lock(mu_);
   dst.insert(dst.end(), events_.begin(), events_.end());
   return dst;
 }
 
 void EventQueue::Clear() {
-  std::unique_lock lock(mu_);
+  if (events_.empty()) return;
   // Zero the used slots so that no stale payload view survives in the storage.
   std::fill(events_.begin(), events_.end(), Event{});
   events_.clear();
 }
 
-void EventQueue::Reserve(size_t count) {
-  std::unique_lock lock(mu_);
-  events_.reserve(count);
-}
-
-size_t EventQueue::Len() const {
-  std::shared_lock lock(mu_);
-  return events_.size();
-}
-
-size_t EventQueue::Capacity() const {
-  std::shared_lock lock(mu_);
-  return events_.capacity();
-}
+void EventQueue::Reserve(size_t count) { events_.reserve(count); }
 
 // --- EventBuffer -----------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,9 +56,12 @@ struct Event {
 
 Event NewNoteOn(uint8_t channel, uint8_t note, uint8_t velocity, int32_t offset);
 
-// Events kept in ascending offset order under a reader/writer lock. Storage is
-// reserved up front and kept across Clear, so a queue used within its reserve
-// does not allocate.
+// Events kept in ascending offset order. Storage is reserved up front and
+// kept across Clear, so a queue used within its reserve does not allocate.
+//
+// A queue belongs to one thread at a time and takes no lock: the audio thread
+// while it processes a block, the thread that sets processing up otherwise.
+// Nothing on the audio path may wait for another thread.
 class EventQueue {
  public:
   EventQueue();
@@ -75,11 +77,10 @@ class EventQueue {
   // Grows the capacity to at least count, keeping the events.
   void Reserve(size_t count);
 
-  size_t Len() const;
-  size_t Capacity() const;
+  size_t Len() const noexcept { return events_.size(); }
+  size_t Capacity() const noexcept { return events_.capacity(); }
 
  private:
-  mutable std::shared_mutex mu_;
   std::vector<Event> events_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <type_traits>
 
 namespace tarvik::midi {
@@ -134,23 +133,6 @@ TEST(EventBuffer, RoutesToTheRightQueue) {
   b.AddInputEvent(NewNoteOn(0, 1, 1, 4));
   b.ClearAll();
   EXPECT_EQ(b.InputQueue().Len() + b.OutputQueue().Len(), 0u);
-}
-
-TEST(EventQueue, ConcurrentReadWhileClearingSmoke) {
-  EventQueue q;
-  std::thread writer([&] {
-    for (int round = 0; round < 500; ++round) {
-      for (int i = 0; i < 20; ++i) q.Add(NewNoteOn(0, 60, 1, 20 - i));
-      q.Clear();
-    }
-  });
-  std::vector<Event> seen;
-  for (int i = 0; i < 500; ++i) {
-    seen.clear();
-    q.AppendAllEvents(seen);
-    for (size_t k = 1; k < seen.size(); ++k) ASSERT_LE(seen[k - 1].Offset, seen[k].Offset);
-  }
-  writer.join();
 }
 
 }  // namespace

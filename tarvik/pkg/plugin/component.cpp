@@ -52,6 +52,7 @@ componentImpl::componentImpl(std::shared_ptr<Processor> p) : processor(std::move
   editorProvider = capability<EditorProvider>(raw);
   editorState = capability<EditorStateProvider>(raw);
   hostCallObserver = capability<HostCallObserver>(raw);
+  transportReader = capability<TransportReader>(raw);
 
   ownedCtx = process::NewContext(maxBlockSize, raw ? raw->GetParameters() : nullptr);
   processCtx.store(ownedCtx.get());
@@ -156,7 +157,9 @@ base::Error componentImpl::SetActive(bool state) {
   trace("IComponent.setActive", state ? 1 : 0);
   std::lock_guard<std::mutex> lock(mu);
   active = state;
-  if (!state) {
+  // The context belongs to the audio thread while a block may run; a host
+  // that deactivates while processing gets it reset by the next block.
+  if (!state && !processing.load() && inProcess.load() == 0) {
     if (process::Context* ctx = processCtx.load()) {
       ctx->ResetParameterChanges();
       ctx->ClearAllEvents();

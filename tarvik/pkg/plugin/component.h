@@ -128,6 +128,9 @@ class componentImpl {
   base::Error CanProcessSampleSize(int32_t symbolicSize);
   uint32_t GetLatencySamples();
   uint32_t GetTailSamples();
+  // IProcessContextRequirements: the host's ProcessContext flags for what the
+  // processor reads of the transport.
+  uint32_t GetProcessContextRequirements();
   base::Error SetupProcessing(const abi::ProcessSetup* setup);
   base::Error SetProcessing(bool state);
   base::Error Process(abi::ProcessData* data);
@@ -170,6 +173,7 @@ class componentImpl {
   EditorProvider* editorProvider = nullptr;
   EditorStateProvider* editorState = nullptr;
   HostCallObserver* hostCallObserver = nullptr;
+  TransportReader* transportReader = nullptr;
 
   std::unique_ptr<factoryPrograms> programs;
   componentWrapper* wrapper = nullptr;

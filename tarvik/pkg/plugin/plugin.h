@@ -161,6 +161,16 @@ class FactoryProgramProvider {
   virtual void ApplyFactoryProgram(int32_t index) = 0;
 };
 
+// Says which parts of the host's transport ProcessAudio reads (the
+// process::Need... flags), so that the host knows what to deliver. A
+// processor without it reads nothing of the transport beyond
+// ProjectTimeSamples.
+class TransportReader {
+ public:
+  virtual ~TransportReader() = default;
+  virtual uint32_t TransportReads() = 0;
+};
+
 class EditorProvider {
  public:
   virtual ~EditorProvider() = default;

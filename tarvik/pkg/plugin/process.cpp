@@ -63,6 +63,19 @@ uint8_t velocityToMIDI(float velocity) {
   return static_cast<uint8_t>(v);
 }
 
+// The framework's transport flags are the host's ProcessContext flags.
+static_assert(process::NeedContinuousTime == abi::kNeedContinousTimeSamples &&
+              process::NeedMusicalTime == abi::kNeedProjectTimeMusic &&
+              process::NeedBarPosition == abi::kNeedBarPositionMusic && process::NeedCycle == abi::kNeedCycleMusic &&
+              process::NeedSamplesToNextClock == abi::kNeedSamplesToNextClock &&
+              process::NeedTempo == abi::kNeedTempo && process::NeedTimeSignature == abi::kNeedTimeSignature &&
+              process::NeedTransportState == abi::kNeedTransportState);
+
+uint32_t componentImpl::GetProcessContextRequirements() {
+  if (transportReader == nullptr) return 0;
+  return process::TransportNeeds(transportReader->TransportReads());
+}
+
 base::Error componentImpl::SetupProcessing(const abi::ProcessSetup* setup) {
   if (setup == nullptr) return errNilProcessSetup;
   std::lock_guard<std::mutex> lock(mu);
@@ -146,8 +159,10 @@ base::Error componentImpl::SetProcessing(bool state) {
 
 base::Error componentImpl::Process(abi::ProcessData* data) {
   if (data == nullptr) return errNilProcessData;
-  if (!processing.load(std::memory_order_acquire)) return {};
+  // Counted in before processing is looked at: a setActive(false) that finds
+  // processing off and no block running may then reset the context itself.
   counted running(inProcess);
+  if (!processing.load(std::memory_order_seq_cst)) return {};
   process::Context* ctx = processCtx.load(std::memory_order_seq_cst);
   if (ctx == nullptr) return errNoProcessConfig;
   trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);
@@ -313,12 +328,21 @@ void componentImpl::collectEvents(abi::IEventList* list) {
 void componentImpl::collectChanges(process::Context& ctx, abi::IParameterChanges* changes) {
   if (changes == nullptr) return;
   const int32_t queues = cbridge::getParameterChangeCount(changes);
+  // A block may bring more points than the context holds (a host ramping
+  // several parameters point by point): the queues share the room, dense
+  // ramps are thinned, and no parameter loses its last point.
+  process::ChangeBudget budget(ctx.ChangeCapacity() - ctx.ChangeCount());
+  for (int32_t i = 0; i < queues; ++i) {
+    if (abi::IParamValueQueue* q = cbridge::getParameterData(changes, i)) budget.Count(cbridge::getPointCount(q));
+  }
   for (int32_t i = 0; i < queues; ++i) {
     abi::IParamValueQueue* q = cbridge::getParameterData(changes, i);
     if (q == nullptr) continue;
     const uint32_t id = cbridge::getParameterId(q);
     const int32_t points = cbridge::getPointCount(q);
-    for (int32_t p = 0; p < points; ++p) {
+    const int64_t kept = budget.Keep(points);
+    for (int64_t k = 0; k < kept; ++k) {
+      const auto p = static_cast<int32_t>(process::ChangeBudget::KeptIndex(points, kept, k));
       if (cbridge::getPoint(q, p, &cSampleOffset, &cValue) != abi::kResultOk) continue;
       ctx.AddParameterChange(id, cValue, cSampleOffset);
     }

@@ -126,6 +126,22 @@ SummaryRow describe(const std::string& area, const JSONValue& b) {
   return row;
 }
 
+// The plug-in's cost around its engine: one benchmark per order that timed
+// both, reported as a row for each, side by side.
+std::vector<SummaryRow> describeOverhead(const std::string& area, const JSONValue& b, const Name& n) {
+  const std::string order = n.Arg("order", "?");
+  if (const std::string err = str(b, "error_message"); !err.empty()) {
+    return {{area, base::Format("engine and whole plug-in, 512-frame blocks, order %s", order), "error: " + err}};
+  }
+  const double engine = num(b, "engine_per_frame_ns").value_or(0);
+  const double plugin = num(b, "plugin_per_frame_ns").value_or(0);
+  const double ratio = num(b, "plugin_vs_engine").value_or(0);
+  return {{area, base::Format("engine alone, 512-frame blocks, order %s (soft knee)", order),
+           base::Format("%.1f ns/stereo sample", engine)},
+          {area, base::Format("whole plug-in through the exports, 512-frame blocks, order %s (soft knee)", order),
+           base::Format("%.1f ns/stereo sample, %.3fx the engine", plugin, ratio)}};
+}
+
 }  // namespace
 
 std::string FormatDuration(double value, const std::string& unit) {
@@ -152,6 +168,11 @@ std::expected<std::vector<SummaryRow>, base::Error> SummarizeBenchmarks(const st
       const std::string type = str(b, "run_type");
       if (type == "aggregate" && str(b, "aggregate_name") != "mean") continue;
       if (type != "aggregate" && aggregated.count(str(b, "run_name"))) continue;
+      if (const Name n = parseName(str(b, "run_name").empty() ? str(b, "name") : str(b, "run_name"));
+          n.function == "Overhead") {
+        for (SummaryRow& row : describeOverhead(r.area, b, n)) rows.push_back(std::move(row));
+        continue;
+      }
       SummaryRow row = describe(r.area, b);
       // Variants of one measurement (the gain curves of an order) share a row.
       auto same = std::find_if(rows.begin(), rows.end(), [&](const SummaryRow& o) {

@@ -1,6 +1,7 @@
 // One table from the JSON results of the project's Google Benchmark programs:
-// the engine's real-time factor per crossover order, the process overhead per
-// block with and without automation, frame render times per scale, the
+// the engine's real-time factor per crossover order, the whole plug-in's cost
+// beside the engine's, the process overhead per block with and without
+// automation, frame render times per scale, the
 // present time and the editor's idle tick, and every other benchmark under a
 // readable name.
 #pragma once

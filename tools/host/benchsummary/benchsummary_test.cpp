@@ -47,6 +47,20 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
   EXPECT_EQ((*rows)[4].result, "4.5 ms");
 }
 
+TEST(BenchSummary, EngineAndWholePluginSideBySide) {
+  BenchmarkResults bridge{"bridge", "bassdrune_overhead_bench", parse(R"({"benchmarks": [
+    {"name": "BM_Overhead/order:2", "run_name": "BM_Overhead/order:2", "run_type": "iteration",
+     "real_time": 26000.0, "time_unit": "ns", "engine_per_frame_ns": 24.71, "plugin_per_frame_ns": 25.33,
+     "plugin_vs_engine": 1.02505}]})")};
+  auto rows = SummarizeBenchmarks({bridge});
+  ASSERT_TRUE(rows) << rows.error().Text();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].measurement, "engine alone, 512-frame blocks, order 2 (soft knee)");
+  EXPECT_EQ((*rows)[0].result, "24.7 ns/stereo sample");
+  EXPECT_EQ((*rows)[1].measurement, "whole plug-in through the exports, 512-frame blocks, order 2 (soft knee)");
+  EXPECT_EQ((*rows)[1].result, "25.3 ns/stereo sample, 1.025x the engine");
+}
+
 TEST(BenchSummary, RejectsDocumentsThatAreNoBenchmarkOutput) {
   EXPECT_FALSE(SummarizeBenchmarks({{"gfx", "x", parse(R"({"context": {}})")}}));
   EXPECT_FALSE(SummarizeBenchmarks({{"gfx", "x", parse(R"([1, 2])")}}));

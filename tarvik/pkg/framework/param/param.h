@@ -244,11 +244,26 @@ class Registry {
   int32_t Count() const;
   // A fresh list of all parameters in registration order.
   std::vector<ParameterPtr> All() const;
+  // The parameter with that ID, or null: one atomic load and an indexed read,
+  // no lock and no allocation, whatever other threads do meanwhile (the
+  // audio thread's lookup). The parameter lives as long as the registry.
+  Parameter* Find(uint32_t id) const noexcept;
+
+  ~Registry();
 
  private:
+  // An immutable lookup table of the parameters registered at one time.
+  struct table;
+  void publish();  // with mu_ held exclusively
+
   mutable std::shared_mutex mu_;
   std::unordered_map<uint32_t, ParameterPtr> params_;
   std::vector<uint32_t> order_;
+  std::atomic<const table*> table_{nullptr};
+  // Every table ever published, kept while the registry lives: a reader may
+  // still hold a replaced one. Parameters are registered while a plug-in is
+  // built, so there are few.
+  std::vector<const table*> tables_;
 };
 
 std::shared_ptr<Registry> NewRegistry();

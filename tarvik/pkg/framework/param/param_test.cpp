@@ -329,6 +329,12 @@ TEST(Registry, AddLookupAndOrder) {
   b->SetNormalized(0.25);
   EXPECT_EQ(reg.GetNormalized(2), (std::pair{0.25, true}));
   EXPECT_EQ(reg.GetNormalized(3), (std::pair{0.0, false}));
+  // The lock-free lookup finds the same, for IDs near and far.
+  auto far = New(5000000, "Far").Build();
+  EXPECT_FALSE(reg.Add(far));
+  for (const ParameterPtr& p : {a, b, c, far}) EXPECT_EQ(reg.Find(p->ID), p.get()) << p->ID;
+  for (uint32_t id : {0u, 8u, 4999999u, 5000001u, 0xFFFFFFFFu}) EXPECT_EQ(reg.Find(id), nullptr) << id;
+  EXPECT_EQ(Registry().Find(0), nullptr);
 }
 
 TEST(Registry, DuplicateStopsTheCall) {
@@ -341,6 +347,8 @@ TEST(Registry, DuplicateStopsTheCall) {
   EXPECT_EQ(reg.Count(), 2);
   EXPECT_EQ(reg.Get(1), one);
   EXPECT_EQ(reg.Get(3), nullptr);
+  EXPECT_EQ(reg.Find(2), two.get());
+  EXPECT_EQ(reg.Find(3), nullptr);
   EXPECT_TRUE(reg.Add(ParameterPtr()));
   EXPECT_EQ(reg.Count(), 2);
 }
@@ -356,6 +364,10 @@ TEST(Registry, ConcurrentUseSmoke) {
         ASSERT_TRUE(v == 0 || v == 1) << v;  // never a torn or partial value
       }
       ASSERT_NE(reg->Get(0), nullptr);
+      // Whatever was registered before is found without a lock, also while
+      // the table is being replaced.
+      const int32_t n = reg->Count();
+      ASSERT_NE(reg->Find(static_cast<uint32_t>(n - 1)), nullptr) << n;
     }
   });
   auto p0 = reg->Get(0);

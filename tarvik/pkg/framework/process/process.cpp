@@ -11,9 +11,51 @@ double TransportInfo::GetSamplesPerBeat(double sampleRate) const noexcept {
   return 60.0 / Tempo * sampleRate;
 }
 
+uint32_t TransportNeeds(uint32_t reads) noexcept {
+  uint32_t needs = reads & AllTransportNeeds;
+  if (needs & (NeedContinuousTime | NeedMusicalTime)) needs |= NeedTransportState;
+  if (needs & NeedMusicalTime) needs |= NeedTempo;
+  return needs;
+}
+
+namespace {
+// Wide enough for any room times any number of host points.
+__extension__ typedef __int128 wide;
+}  // namespace
+
+void ChangeBudget::Count(int64_t points) noexcept {
+  if (points <= 0) return;
+  total_ += points;
+  ++queues_;
+  others_ += points - 1;
+}
+
+int64_t ChangeBudget::Keep(int64_t points) noexcept {
+  if (points <= 0) return 0;
+  if (total_ <= capacity_) return points;
+  // More queues than room: each keeps its last point, and the context folds
+  // what does not fit into the same parameter's stored change.
+  if (queues_ >= capacity_) return 1;
+  // The room beyond every queue's last point, given out by running share so
+  // that the shares add up to exactly the room.
+  const auto room = static_cast<wide>(capacity_ - queues_);
+  othersSeen_ += points - 1;
+  const auto upTo = static_cast<int64_t>(room * othersSeen_ / others_);
+  const int64_t extra = upTo - othersKept_;
+  othersKept_ = upTo;
+  return 1 + extra;
+}
+
+namespace {
+size_t changeCapacity(int maxBlockSize, const std::shared_ptr<param::Registry>& params) {
+  const int blocks = std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges);
+  return static_cast<size_t>(std::max(blocks, params ? params->Count() : 0));
+}
+}  // namespace
+
 Context::Context(int maxBlockSize, std::shared_ptr<param::Registry> params)
     : params_(std::move(params)),
-      paramChanges_(static_cast<size_t>(std::clamp(maxBlockSize, minParameterChanges, maxParameterChanges))),
+      paramChanges_(changeCapacity(maxBlockSize, params_)),
       sortScratch_(paramChanges_.size()) {
   sampleIn_.reserve(maxScratchChannels);
   sampleOut_.reserve(maxScratchChannels);
@@ -122,8 +164,8 @@ void Context::SortParameterChanges() noexcept {
 
 bool Context::ApplyParameterChange(const ParameterChange& change) const {
   if (!params_) return false;
-  param::ParameterPtr p = params_->Get(change.ParamID);
-  if (!p) return false;
+  param::Parameter* p = params_->Find(change.ParamID);
+  if (p == nullptr) return false;
   p->SetNormalized(change.Value);
   return true;
 }

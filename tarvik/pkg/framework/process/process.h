@@ -64,11 +64,63 @@ struct TransportInfo {
   double GetSamplesPerBeat(double sampleRate) const noexcept;
 };
 
+// The parts of the transport a processor may say it reads (TransportReader in
+// plugin), with the values hosts use for them. ProjectTimeSamples and the
+// sample rate always come. The bridge moves positions to a sub-block's start
+// only while the transport plays, and musical time by the tempo, so it asks
+// for the transport state (and the tempo) on behalf of a processor that reads
+// positions.
+inline constexpr uint32_t NeedContinuousTime = 1u << 1;      // ContinuousTimeSamples
+inline constexpr uint32_t NeedMusicalTime = 1u << 2;         // ProjectTimeMusic
+inline constexpr uint32_t NeedBarPosition = 1u << 3;         // BarPositionMusic
+inline constexpr uint32_t NeedCycle = 1u << 4;               // CycleStartMusic, CycleEndMusic
+inline constexpr uint32_t NeedSamplesToNextClock = 1u << 5;  // SamplesToNextClock
+inline constexpr uint32_t NeedTempo = 1u << 6;               // Tempo
+inline constexpr uint32_t NeedTimeSignature = 1u << 7;       // TimeSigNumerator, TimeSigDenominator
+inline constexpr uint32_t NeedTransportState = 1u << 10;     // IsPlaying, IsRecording, IsCycling
+inline constexpr uint32_t AllTransportNeeds = NeedContinuousTime | NeedMusicalTime | NeedBarPosition | NeedCycle |
+                                              NeedSamplesToNextClock | NeedTempo | NeedTimeSignature |
+                                              NeedTransportState;
+
+// What the host must deliver for a processor that reads `reads` (unknown
+// bits dropped): those parts plus what the bridge needs to move them across
+// sub-blocks.
+uint32_t TransportNeeds(uint32_t reads) noexcept;
+
 // The channels of one bus: a view into the context's channel list (or into
 // the bridge's sub-block storage), in channel order.
 struct BusBuffers {
   std::span<const Channel> Channels;
   bus::Info BusInfo;
+};
+
+// Shares a block's change storage among the host's queues of points. When
+// all points fit, every queue keeps all of them. Otherwise every queue keeps
+// its last point, so that each parameter still reaches its final value where
+// the host put it, and the room left is shared among the queues in proportion
+// to their other points, each queue keeping evenly spaced points of its ramp.
+// The queues are counted once (Count) and then asked for in the same order
+// (Keep); nothing is allocated.
+class ChangeBudget {
+ public:
+  explicit ChangeBudget(int64_t capacity) noexcept : capacity_(capacity) {}
+  // First pass: one call per queue, with its number of points.
+  void Count(int64_t points) noexcept;
+  // Second pass, in the same order: how many of its points the queue keeps.
+  int64_t Keep(int64_t points) noexcept;
+  // The index of the j-th kept point (0 <= j < kept) of a queue of `points`
+  // points: evenly spaced, the last kept one the queue's last point.
+  static int64_t KeptIndex(int64_t points, int64_t kept, int64_t j) noexcept {
+    return (j + 1) * points / kept - 1;
+  }
+
+ private:
+  int64_t capacity_;
+  int64_t total_ = 0;   // points of all queues
+  int64_t queues_ = 0;  // queues with points
+  int64_t others_ = 0;  // points of all queues but their last
+  int64_t othersSeen_ = 0;
+  int64_t othersKept_ = 0;
 };
 
 class Context;
@@ -172,7 +224,8 @@ class Context {
 };
 
 // A context for blocks of up to maxBlockSize samples: work buffers of that
-// size (0 when negative) and room for clamp(maxBlockSize, 128, 16384) changes.
+// size (0 when negative) and room for clamp(maxBlockSize, 128, 16384)
+// changes, or for one change of every registered parameter if that is more.
 // Null when the work buffers cannot be mapped.
 std::unique_ptr<Context> NewContext(int maxBlockSize, std::shared_ptr<param::Registry> params);
 

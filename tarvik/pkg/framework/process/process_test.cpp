@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <vector>
 
 // Counts heap allocations so the tests can show that filling a context does
 // not allocate. The replacement operators pair malloc with free themselves;
@@ -67,6 +68,12 @@ TEST(NewContext, SizesFollowTheBlockSize) {
       EXPECT_EQ(work.front() + temp.back(), 0);
     }
   }
+  // Room for one change of every parameter, however small the blocks.
+  auto many = param::NewRegistry();
+  for (uint32_t id = 0; id < 200; ++id) ASSERT_FALSE(many->Add(param::New(id, "P").Build()));
+  EXPECT_EQ(NewContext(64, many)->ChangeCapacity(), 200);
+  EXPECT_EQ(NewContext(512, many)->ChangeCapacity(), 512);
+
   auto reg = registryWith({1});
   auto ctx = NewContext(256, reg);
   EXPECT_EQ(ctx->Params(), reg);
@@ -118,6 +125,41 @@ TEST(ParameterChanges, LargestCapacityCoalesces) {
   EXPECT_EQ(ctx->CoalescedCount(), 1);
   EXPECT_EQ(ctx->GetParameterChanges().back().SampleOffset, 7);
   EXPECT_EQ(ctx->GetParameterChanges().back().Value, 0.5);
+}
+
+// How the host's queues share a full change array: all points while they
+// fit; otherwise each queue's last point plus a share of the rest in
+// proportion to its other points, adding up to exactly the room.
+TEST(ParameterChanges, BudgetSharesTheRoomAndKeepsEveryLastPoint) {
+  struct Case {
+    int64_t capacity;
+    std::vector<int64_t> points, kept;
+  };
+  const Case cases[] = {
+      {128, {100, 28}, {100, 28}},
+      {128, {128, 128}, {64, 64}},
+      {128, {128, 0, 1}, {127, 0, 1}},
+      {128, {300, 10, 1}, {122, 5, 1}},
+      {16384, {16385}, {16384}},
+      {2, {5, 5, 5}, {1, 1, 1}},  // more queues than room: last points only
+  };
+  for (const Case& c : cases) {
+    ChangeBudget budget(c.capacity);
+    for (int64_t n : c.points) budget.Count(n);
+    std::vector<int64_t> kept;
+    for (int64_t n : c.points) kept.push_back(budget.Keep(n));
+    EXPECT_EQ(kept, c.kept) << "capacity " << c.capacity;
+  }
+  // Kept points are evenly spaced and end with the last one.
+  struct Index {
+    int64_t points, kept;
+    std::vector<int64_t> indexes;
+  };
+  for (const Index& c : {Index{10, 3, {2, 5, 9}}, Index{4, 4, {0, 1, 2, 3}}, Index{7, 1, {6}}}) {
+    std::vector<int64_t> got;
+    for (int64_t j = 0; j < c.kept; ++j) got.push_back(ChangeBudget::KeptIndex(c.points, c.kept, j));
+    EXPECT_EQ(got, c.indexes) << c.points << " points, " << c.kept << " kept";
+  }
 }
 
 TEST(ParameterChanges, SortIsStable) {

@@ -1,7 +1,8 @@
 // The C-layout objects the host holds and the bridge entries they forward to.
 //
-// An instance is one C-allocated record with five faces (IComponent,
-// IAudioProcessor, IEditController, IMidiMapping, IUnitInfo) sharing one
+// An instance is one C-allocated record with six faces (IComponent,
+// IAudioProcessor, IEditController, IMidiMapping, IProcessContextRequirements,
+// IUnitInfo) sharing one
 // reference count; it stores nothing but the instance handle. Each method
 // forwards, handle first, to its bridge entry, which looks the handle up in the
 // registry, runs the plug-in side under the failure guard and turns the
@@ -31,6 +32,10 @@ struct MIDIMappingInterface {
   const abi::IMidiMappingVtbl* lpVtbl;
   Component* component;
 };
+struct ProcessContextRequirementsInterface {
+  const abi::IProcessContextRequirementsVtbl* lpVtbl;
+  Component* component;
+};
 struct ProgramInfoInterface {
   const abi::IUnitInfoVtbl* lpVtbl;
   abi::FUnknown* owner;
@@ -42,6 +47,7 @@ struct Component {
   AudioProcessorInterface audioProcessor;
   EditControllerInterface editController;
   MIDIMappingInterface midiMapping;
+  ProcessContextRequirementsInterface contextRequirements;
   ProgramInfoInterface programs;
   std::atomic<int32_t> refCount;
   uintptr_t componentHandle;
@@ -100,6 +106,8 @@ abi::tresult audioSetupProcessing(uintptr_t h, abi::ProcessSetup* setup);
 abi::tresult audioSetProcessing(uintptr_t h, abi::TBool state);
 abi::tresult audioProcess(uintptr_t h, abi::ProcessData* data);
 uint32_t audioGetTailSamples(uintptr_t h);
+// IProcessContextRequirements (0 for an unregistered handle)
+uint32_t audioProcessContextRequirements(uintptr_t h);
 
 // IEditController
 abi::tresult controllerSetComponentState(uintptr_t h, abi::IBStream* stream);

@@ -1,4 +1,4 @@
-// The instance object: five faces, one count, one handle.
+// The instance object: six faces, one count, one handle.
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +17,9 @@ Component* fromController(abi::IEditController* self) {
   return reinterpret_cast<EditControllerInterface*>(self)->component;
 }
 Component* fromMidi(abi::IMidiMapping* self) { return reinterpret_cast<MIDIMappingInterface*>(self)->component; }
+Component* fromRequirements(abi::IProcessContextRequirements* self) {
+  return reinterpret_cast<ProcessContextRequirementsInterface*>(self)->component;
+}
 ProgramInfoInterface* fromUnits(abi::IUnitInfo* self) { return reinterpret_cast<ProgramInfoInterface*>(self); }
 
 uint32_t addRef(Component* c) { return static_cast<uint32_t>(c->refCount.fetch_add(1) + 1); }
@@ -41,6 +44,8 @@ abi::tresult query(Component* c, const char* iid, void** obj) {
     face = &c->audioProcessor;
   } else if (abi::SameIID(iid, abi::IEditController_iid)) {
     face = &c->editController;
+  } else if (abi::SameIID(iid, abi::IProcessContextRequirements_iid)) {
+    face = &c->contextRequirements;
   } else if (abi::SameIID(iid, abi::IUnitInfo_iid)) {
     if (entry::programListCount(c->componentHandle) != 0) face = &c->programs;
   } else if (abi::SameIID(iid, abi::IMidiMapping_iid)) {
@@ -217,6 +222,21 @@ abi::tresult midi_getMidiControllerAssignment(abi::IMidiMapping* self, int32_t b
 const abi::IMidiMappingVtbl midiMappingVtbl = {midi_queryInterface, midi_addRef, midi_release,
                                                midi_getMidiControllerAssignment};
 
+// IProcessContextRequirements -----------------------------------------------
+
+abi::tresult requirements_queryInterface(abi::IProcessContextRequirements* self, const char* iid, void** obj) {
+  return query(fromRequirements(self), iid, obj);
+}
+uint32_t requirements_addRef(abi::IProcessContextRequirements* self) { return addRef(fromRequirements(self)); }
+uint32_t requirements_release(abi::IProcessContextRequirements* self) { return release(fromRequirements(self)); }
+uint32_t requirements_getProcessContextRequirements(abi::IProcessContextRequirements* self) {
+  return entry::audioProcessContextRequirements(fromRequirements(self)->componentHandle);
+}
+
+const abi::IProcessContextRequirementsVtbl contextRequirementsVtbl = {
+    requirements_queryInterface, requirements_addRef, requirements_release,
+    requirements_getProcessContextRequirements};
+
 // IUnitInfo: one root unit carrying the factory program list -----------------
 
 Component* ownerOf(abi::IUnitInfo* self) { return reinterpret_cast<Component*>(fromUnits(self)->owner); }
@@ -290,6 +310,7 @@ Component* createComponent(uintptr_t handle) {
   c->audioProcessor = {&audioProcessorVtbl, c};
   c->editController = {&editControllerVtbl, c};
   c->midiMapping = {&midiMappingVtbl, c};
+  c->contextRequirements = {&contextRequirementsVtbl, c};
   initProgramInfo(c, handle);
   c->refCount.store(1);
   c->componentHandle = handle;

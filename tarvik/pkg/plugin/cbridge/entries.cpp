@@ -30,8 +30,14 @@ class denormalsOff {
 #if defined(__x86_64__)
   static constexpr unsigned flushToZero = 0x8000;
   static constexpr unsigned denormalsAreZero = 0x0040;
-  denormalsOff() noexcept : host(_mm_getcsr()) { _mm_setcsr(host | flushToZero | denormalsAreZero); }
-  ~denormalsOff() { _mm_setcsr(host); }
+  // Writing the control word is slow next to reading it, so it is written
+  // only when it differs: many hosts run their audio thread flushed already.
+  denormalsOff() noexcept : host(_mm_getcsr()) {
+    if ((host | flushToZero | denormalsAreZero) != host) _mm_setcsr(host | flushToZero | denormalsAreZero);
+  }
+  ~denormalsOff() {
+    if (_mm_getcsr() != host) _mm_setcsr(host);
+  }
 
  private:
   unsigned host;
@@ -163,6 +169,11 @@ abi::tresult audioProcess(uintptr_t h, abi::ProcessData* data) {
     denormalsOff flushed;
     return result(c.Process(data));
   });
+}
+
+uint32_t audioProcessContextRequirements(uintptr_t h) {
+  return withComponent("IProcessContextRequirements.getProcessContextRequirements", h, 0u, 0u,
+                       [](componentImpl& c) { return c.GetProcessContextRequirements(); });
 }
 
 uint32_t audioGetTailSamples(uintptr_t h) {

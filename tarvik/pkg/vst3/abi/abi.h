@@ -126,6 +126,8 @@ inline constexpr IID IAudioPresentationLatency_iid = MakeIID(0x309ECE78, 0xEB7D4
 static_assert(sizeof(IID) == 16);
 static_assert(IComponent_iid.bytes[0] == static_cast<char>(0xE8) && IComponent_iid.bytes[15] == 0x02);
 static_assert(FUnknown_iid.bytes[8] == static_cast<char>(0xC0) && FUnknown_iid.bytes[15] == 0x46);
+static_assert(IProcessContextRequirements_iid.bytes[0] == 0x2A &&
+              IProcessContextRequirements_iid.bytes[15] == static_cast<char>(0xD0));
 
 // ---------------------------------------------------------------------------
 // Records
@@ -488,6 +490,17 @@ struct IAudioProcessor {
   const IAudioProcessorVtbl* lpVtbl;
 };
 
+// What of the ProcessContext the processor reads, so that a host may leave
+// the rest unset: a set of the kNeed... flags below.
+struct IProcessContextRequirements;
+struct IProcessContextRequirementsVtbl {
+  TARVIK_ABI_FUNKNOWN(IProcessContextRequirements);
+  uint32 (*getProcessContextRequirements)(IProcessContextRequirements* self);
+};
+struct IProcessContextRequirements {
+  const IProcessContextRequirementsVtbl* lpVtbl;
+};
+
 struct IComponentHandler;
 struct IPlugView;
 
@@ -740,6 +753,20 @@ inline constexpr uint32 kClockValid = 0x8000;
 inline constexpr uint32 kContTimeValid = 0x20000;
 inline constexpr uint32 kChordValid = 0x40000;
 
+// IProcessContextRequirements flags: the ProcessContext fields asked for.
+// The project time in samples and the sample rate come without asking.
+inline constexpr uint32 kNeedSystemTime = 1u << 0;
+inline constexpr uint32 kNeedContinousTimeSamples = 1u << 1;
+inline constexpr uint32 kNeedProjectTimeMusic = 1u << 2;
+inline constexpr uint32 kNeedBarPositionMusic = 1u << 3;
+inline constexpr uint32 kNeedCycleMusic = 1u << 4;
+inline constexpr uint32 kNeedSamplesToNextClock = 1u << 5;
+inline constexpr uint32 kNeedTempo = 1u << 6;
+inline constexpr uint32 kNeedTimeSignature = 1u << 7;
+inline constexpr uint32 kNeedChord = 1u << 8;
+inline constexpr uint32 kNeedFrameRate = 1u << 9;
+inline constexpr uint32 kNeedTransportState = 1u << 10;
+
 // Event types and flags.
 inline constexpr uint16 kNoteOnEvent = 0;
 inline constexpr uint16 kNoteOffEvent = 1;
@@ -859,6 +886,9 @@ static_assert(offsetof(IPluginFactory3Vtbl, getClassInfo2) == 7 * 8 &&
               offsetof(IPluginFactory3Vtbl, getClassInfoUnicode) == 8 * 8 &&
               offsetof(IPluginFactory3Vtbl, setHostContext) == 9 * 8);
 static_assert(SlotCount<IAudioProcessorVtbl>() == 11 && SlotCount<IEditControllerVtbl>() == 18);
+static_assert(SlotCount<IProcessContextRequirementsVtbl>() == 4 &&
+              offsetof(IProcessContextRequirementsVtbl, getProcessContextRequirements) == 3 * 8);
+static_assert(kNeedTempo == 0x40 && kNeedTimeSignature == 0x80 && kNeedTransportState == 0x400);
 static_assert(SlotCount<IMidiMappingVtbl>() == 4 && SlotCount<IUnitInfoVtbl>() == 15);
 static_assert(SlotCount<IPlugViewVtbl>() == 15 && SlotCount<IPlugViewContentScaleSupportVtbl>() == 4);
 static_assert(SlotCount<ITimerHandlerVtbl>() == 4 && SlotCount<IEventHandlerVtbl>() == 4);
