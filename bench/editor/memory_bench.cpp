@@ -1,0 +1,136 @@
+// Resident memory of a process that opens the editor: before the first
+// opening, while open after a session of use, after closing, and after eight
+// open/close cycles, at scales 1, 2, 4 and 8. Each scale runs in a process of
+// its own (this program started again with --session), so that no scale
+// inherits what another left in the allocator; they share one X server.
+//
+// Resources every editor shares (decoded images, fonts, menu pictures) are
+// built by the first opening and kept for the life of the module, so "after
+// closing" is measured against "before opening" plus those; what matters is
+// that it does not grow with sessions, and that the frames, caches and
+// buffers of a closed editor are given back to the system.
+//
+// The result column is the longest close (the view's removal) of the eight.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/editor/editorhost.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace benchhost;
+
+constexpr int sessions = 8;
+
+struct figures {
+  double before = 0, open = 0, closed = 0, cycled = 0;  // resident bytes
+  double heapOpen = 0, heapClosed = 0;                  // heap in use over before
+  double slowestClose = 0;                              // seconds
+};
+
+// One process's sessions at the scale.
+figures run(const std::string& display, double scale) {
+  editorHost h(display);
+  h.pointerAway();
+  figures f;
+  f.before = residentBytes();
+  const double heapBefore = heapBytes();
+  for (int i = 0; i < sessions; ++i) {
+    h.open(scale);
+    h.interact();
+    if (i == 0) {
+      f.open = residentBytes();
+      f.heapOpen = heapBytes() - heapBefore;
+    }
+    const auto start = clock_type::now();
+    h.view->Remove();
+    f.slowestClose = std::max(f.slowestClose, std::chrono::duration<double>(clock_type::now() - start).count());
+    h.close();
+    if (i == 0) {
+      f.closed = residentBytes();
+      f.heapClosed = heapBytes() - heapBefore;
+    }
+  }
+  f.cycled = residentBytes();
+  return f;
+}
+
+std::string self;
+
+// The sessions in a fresh process of this program.
+figures inChild(const std::string& display, double scale) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string scaleText = std::to_string(scale);
+  std::vector<char*> argv{self.data(), const_cast<char*>("--session"), const_cast<char*>(display.c_str()),
+                          const_cast<char*>(scaleText.c_str()), nullptr};
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (err != 0) {
+    close(out[0]);
+    throw std::runtime_error(std::string("cannot start ") + self + ": " + std::strerror(err));
+  }
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  figures f;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &f.before, &f.open, &f.closed, &f.cycled, &f.heapOpen,
+                  &f.heapClosed, &f.slowestClose) != 7) {
+    throw std::runtime_error("the session process failed: " + text);
+  }
+  return f;
+}
+
+void BM_EditorResidentMemory(benchmark::State& state) {
+  static tests::xvfb::Server* server = tests::xvfb::Server::Must({screenWidth, screenHeight, 24}).release();
+  figures f;
+  for (auto _ : state) {
+    f = inChild(server->Display(), double(state.range(0)));
+    state.SetIterationTime(f.slowestClose);
+  }
+  char label[200];
+  std::snprintf(label, sizeof label,
+                "resident MB: before open %.1f, open %.1f, closed %.1f, after %d cycles %.1f; heap MB over before: "
+                "open %.1f, closed %.1f",
+                f.before / 1e6, f.open / 1e6, f.closed / 1e6, sessions, f.cycled / 1e6, f.heapOpen / 1e6,
+                f.heapClosed / 1e6);
+  state.SetLabel(label);
+}
+BENCHMARK(BM_EditorResidentMemory)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  self = "/proc/self/exe";
+  if (argc == 4 && std::strcmp(argv[1], "--session") == 0) {
+    const figures f = run(argv[2], std::atof(argv[3]));
+    std::printf("%.0f %.0f %.0f %.0f %.0f %.0f %.6f\n", f.before, f.open, f.closed, f.cycled, f.heapOpen,
+                f.heapClosed, f.slowestClose);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
