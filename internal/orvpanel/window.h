@@ -88,6 +88,8 @@ class Window {
   bool Resize(Size size);
   void Close();
   bool Alive();
+  // Holds the pointer for a drag that a press in the window started, until
+  // its button is released (see native::Window::Capture).
   bool Capture();
   void EndCapture();
   // The X11 state mask of the pointer right now.

@@ -472,6 +472,49 @@ TEST_F(Editor, ScaleFactors) {
   testhost::Release(scale);
 }
 
+// A drag holds the pointer only while its button is down: a click that
+// follows the release before the editor's next tick goes where the pointer
+// is, to a selector of the editor or to the host's own window.
+TEST_F(Editor, ClicksRightAfterADragAreNotLost) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const uint32_t hostInput[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                XCB_EVENT_MASK_BUTTON_RELEASE};
+  xcb_change_window_attributes(x->Conn(), parent, XCB_CW_EVENT_MASK, hostInput);
+  auto [bx, by] = dialCentre(bassMixID);
+  auto dragThenClick = [&](int px, int py, uint8_t button) {
+    Move(bx, by);
+    Down(1);
+    Settle();
+    Move(bx, by - 5);
+    Tick();
+    Move(bx, by);
+    Up(1);
+    Move(px, py);
+    Click(button);
+    x->Sync();
+  };
+  const std::string drag = "beginEdit 7, performEdit 7, performEdit 7, endEdit 7";
+
+  auto [ax, ay] = centre(selectorRect(1));
+  dragThenClick(ax, ay, 3);
+  EXPECT_TRUE(Popup()) << "the right click on the selector opened no menu";
+  EXPECT_EQ(handler.Log(), drag);
+  Move(900, 700);
+  Click(1);  // outside the menu: closes it
+  ASSERT_TRUE(TickUntil([&] { return x->MappedPopups().empty(); }));
+
+  handler.calls.clear();
+  dragThenClick(800, 600, 1);
+  auto press = x->WaitEvent([&](const xcb_generic_event_t* e) {
+    if ((e->response_type & 0x7F) != XCB_BUTTON_PRESS) return false;
+    auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e);
+    return b->event == parent && b->detail == 1 && b->event_x == 800 && b->event_y == 600;
+  }, 2000);
+  EXPECT_TRUE(press) << "the host's window did not get the click";
+  Settle();
+  EXPECT_EQ(handler.Log(), drag);
+}
+
 TEST_F(Editor, TheHostDestroysItsWindow) {
   ASSERT_NO_FATAL_FAILURE(Open());
   xcb_destroy_window(x->Conn(), parent);

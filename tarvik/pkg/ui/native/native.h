@@ -216,8 +216,16 @@ class Window : public std::enable_shared_from_this<Window> {
   // many records it took.
   int Pump(int limit);
   void SetInput(InputMask mask);
-  // Grabs the pointer for this window; false when the grab is refused.
+  // Holds the pointer for this window (a drag): pointer events go to it
+  // wherever the pointer is. Called while a button that was pressed in the
+  // window is still down, it holds the pointer exactly until the last button
+  // is released, as the platform's own hold of a press does, so that nothing
+  // pressed after the release is taken from where it belongs. Called with no
+  // button down, it grabs the pointer (presses included) until
+  // ReleaseCapture. False when the grab is refused.
   bool Capture();
+  // Ends a grab that Capture made; a hold that ends with its button needs
+  // nothing.
   void ReleaseCapture();
   // The X11 state mask of the pointer right now (0 on failure).
   uint32_t RawModifiers();

@@ -616,6 +616,12 @@ TEST_F(X11Test, CaptureGrabsThePointer) {
       nullptr));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
+  // Presses come to the window wherever they are.
+  host->MovePointer(550, 450);
+  host->Click(1);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerUp) == 1; }));
+  ASSERT_EQ(rec.count(EventPointerDown), 1);
+  EXPECT_EQ(rec.last(EventPointerDown)->X, 550);
   w->ReleaseCapture();
   w->Pump(1);  // flushes the release
   xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0, 0, XCB_CURRENT_TIME);
@@ -623,6 +629,44 @@ TEST_F(X11Test, CaptureGrabsThePointer) {
   EXPECT_FALSE(w->Capture());
   xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
   host->Sync();
+}
+
+// A drag holds the pointer from the press that started it until the release
+// of its button, and not a moment longer: nothing pressed after the release
+// is taken from its window, and nothing pressed during the hold is lost.
+TEST_F(X11Test, CaptureOfAPressEndsWithItsRelease) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
+  auto otherGrab = [&] {
+    tests::xvfb::Reply<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
+        host->Conn(),
+        xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0, 0,
+                         XCB_CURRENT_TIME),
+        nullptr));
+    const int status = r ? r->status : -1;
+    if (status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
+    host->Sync();
+    return status;
+  };
+  host->MovePointer(100, 100);
+  host->Button(1, true);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerDown) == 1; }));
+  EXPECT_TRUE(w->Capture());
+  EXPECT_EQ(otherGrab(), XCB_GRAB_STATUS_ALREADY_GRABBED);
+  host->MovePointer(550, 450);  // outside the window, on the host's
+  host->Click(3);
+  host->Button(1, false);
+  host->Sync();
+  EXPECT_EQ(otherGrab(), XCB_GRAB_STATUS_SUCCESS);  // without ReleaseCapture
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerUp) == 2; }));
+  ASSERT_EQ(rec.count(EventPointerDown), 2);
+  EXPECT_EQ(rec.last(EventPointerDown)->Button, ButtonRight);
+  EXPECT_EQ(rec.last(EventPointerDown)->X, 550);
+  EXPECT_EQ(rec.last(EventPointerUp)->Button, ButtonLeft);
+  w->ReleaseCapture();  // nothing left to end
+  EXPECT_EQ(otherGrab(), XCB_GRAB_STATUS_SUCCESS);
 }
 
 class X11KeyTest : public X11Test {

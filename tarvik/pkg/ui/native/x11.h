@@ -214,6 +214,8 @@ class x11Window final : public backend {
   // The rectangles of the present being sent, in window coordinates.
   std::vector<Rect> clipped;
   bool frameOK = false;
+  // An explicit pointer grab of this window is in force (see capture).
+  bool grabbed = false;
 };
 
 }  // namespace tarvik::native
