@@ -212,11 +212,15 @@ TEST_F(ViewTest, RendersOnlyWhenTheModelOrSizeChanges) {
   EXPECT_EQ(view->Renders(), renders);
   EXPECT_EQ(view->Presents(), presents);
 
-  // an exposure presents the same frame again
+  // an exposure is repainted by the window from its copy of the frame: the
+  // picture comes back without a render or a present of the view
+  const std::vector<uint8_t> shown = x->GetImage(child(), editorWidth, editorHeight);
   xcb_clear_area(x->Conn(), 1, child(), 0, 0, 0, 0);
   x->Sync();
-  EXPECT_TRUE(tickUntil([&] { return view->Presents() > presents; }));
+  EXPECT_NE(x->GetImage(child(), editorWidth, editorHeight), shown);
+  EXPECT_TRUE(tickUntil([&] { return x->GetImage(child(), editorWidth, editorHeight) == shown; }));
   EXPECT_EQ(view->Renders(), renders);
+  EXPECT_EQ(view->Presents(), presents);
 
   // a host change of a parameter renders once
   proc->Controls()[bassMixID]->SetPlain(80);

@@ -244,7 +244,9 @@ base::Error x11Window::present(const Image& img, std::span<const Rect> rects) {
   }
   frameOK = true;
   for (const Rect& r : todo) {
-    if (base::Error err = putRect(id_, r)) return err;
+    uint32_t first = 0;
+    if (base::Error err = putRect(id_, r, &first)) return err;
+    if (!partial) wholeSequence = first;
   }
   // Sent without waiting, but sent now: the host's timer may not pump again
   // for a while.
@@ -258,7 +260,7 @@ base::Error x11Window::put(xcb_drawable_t drawable, int y0, int y1) {
   return err;
 }
 
-base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
+base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r, uint32_t* sequence) {
   const int stride = d->visual.Stride(width);
   if (stride <= 0 || r.X0 >= r.X1 || r.Y0 >= r.Y1) return {};
   if (shm.addr) {
@@ -270,6 +272,7 @@ base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
              static_cast<uint16_t>(r.X0), static_cast<uint16_t>(r.Y0), static_cast<uint16_t>(r.Dx()),
              static_cast<uint16_t>(r.Dy()), static_cast<int16_t>(r.X0), static_cast<int16_t>(r.Y0), d->depth,
              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm.seg, 0);
+    if (sequence) *sequence = ck.sequence;
     if (passive) return d->check(ck, "ShmPutImage");
     shmPutSequence = ck.sequence;
     shmPutPending = true;
@@ -301,6 +304,7 @@ base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
         send(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(r.Dx()), static_cast<uint16_t>(n),
              static_cast<int16_t>(r.X0), static_cast<int16_t>(y), 0, d->depth,
              static_cast<uint32_t>(n) * static_cast<uint32_t>(rowBytes), data);
+    if (sequence && y == r.Y0) *sequence = ck.sequence;
     if (passive) cookies.push_back(ck);
   }
   base::Error first;
