@@ -107,6 +107,13 @@ void BM_EditorResidentMemory(benchmark::State& state) {
     f = inChild(server->Display(), double(state.range(0)));
     state.SetIterationTime(f.slowestClose);
   }
+  // The summary table reads the counters; the label says the same in words.
+  state.counters["resident_before_MB"] = f.before / 1e6;
+  state.counters["resident_open_MB"] = f.open / 1e6;
+  state.counters["resident_closed_MB"] = f.closed / 1e6;
+  state.counters["resident_cycled_MB"] = f.cycled / 1e6;
+  state.counters["heap_open_MB"] = f.heapOpen / 1e6;
+  state.counters["heap_closed_MB"] = f.heapClosed / 1e6;
   char label[200];
   std::snprintf(label, sizeof label,
                 "resident MB: before open %.1f, open %.1f, closed %.1f, after %d cycles %.1f; heap MB over before: "
