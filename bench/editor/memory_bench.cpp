@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/editor/editorhost.h"
+#include "tarvik/pkg/ui/pages/pages.h"
 
 extern char** environ;
 
@@ -33,7 +34,8 @@ constexpr int sessions = 8;
 
 struct figures {
   double before = 0, open = 0, closed = 0, cycled = 0;  // resident bytes
-  double heapOpen = 0, heapClosed = 0;                  // heap in use over before
+  double heapOpen = 0, heapClosed = 0;                  // C heap in use over before
+  double pagesOpen = 0, pagesClosed = 0;                // the editor's own pages (large blocks)
   double slowestClose = 0;                              // seconds
 };
 
@@ -50,6 +52,7 @@ figures run(const std::string& display, double scale) {
     if (i == 0) {
       f.open = residentBytes();
       f.heapOpen = heapBytes() - heapBefore;
+      f.pagesOpen = double(tarvik::pages::Mapped().bytes);
     }
     const auto start = clock_type::now();
     h.view->Remove();
@@ -58,6 +61,7 @@ figures run(const std::string& display, double scale) {
     if (i == 0) {
       f.closed = residentBytes();
       f.heapClosed = heapBytes() - heapBefore;
+      f.pagesClosed = double(tarvik::pages::Mapped().bytes);
     }
   }
   f.cycled = residentBytes();
@@ -93,8 +97,8 @@ figures inChild(const std::string& display, double scale) {
   waitpid(pid, &status, 0);
   figures f;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &f.before, &f.open, &f.closed, &f.cycled, &f.heapOpen,
-                  &f.heapClosed, &f.slowestClose) != 7) {
+      std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.before, &f.open, &f.closed, &f.cycled,
+                  &f.heapOpen, &f.heapClosed, &f.pagesOpen, &f.pagesClosed, &f.slowestClose) != 9) {
     throw std::runtime_error("the session process failed: " + text);
   }
   return f;
@@ -114,12 +118,14 @@ void BM_EditorResidentMemory(benchmark::State& state) {
   state.counters["resident_cycled_MB"] = f.cycled / 1e6;
   state.counters["heap_open_MB"] = f.heapOpen / 1e6;
   state.counters["heap_closed_MB"] = f.heapClosed / 1e6;
-  char label[200];
+  state.counters["pages_open_MB"] = f.pagesOpen / 1e6;
+  state.counters["pages_closed_MB"] = f.pagesClosed / 1e6;
+  char label[256];
   std::snprintf(label, sizeof label,
-                "resident MB: before open %.1f, open %.1f, closed %.1f, after %d cycles %.1f; heap MB over before: "
-                "open %.1f, closed %.1f",
+                "resident MB: before open %.1f, open %.1f, closed %.1f, after %d cycles %.1f; C heap MB over before: "
+                "open %.1f, closed %.1f; own pages MB: open %.1f, closed %.1f",
                 f.before / 1e6, f.open / 1e6, f.closed / 1e6, sessions, f.cycled / 1e6, f.heapOpen / 1e6,
-                f.heapClosed / 1e6);
+                f.heapClosed / 1e6, f.pagesOpen / 1e6, f.pagesClosed / 1e6);
   state.SetLabel(label);
 }
 BENCHMARK(BM_EditorResidentMemory)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)
@@ -131,8 +137,8 @@ int main(int argc, char** argv) {
   self = "/proc/self/exe";
   if (argc == 4 && std::strcmp(argv[1], "--session") == 0) {
     const figures f = run(argv[2], std::atof(argv[3]));
-    std::printf("%.0f %.0f %.0f %.0f %.0f %.0f %.6f\n", f.before, f.open, f.closed, f.cycled, f.heapOpen,
-                f.heapClosed, f.slowestClose);
+    std::printf("%.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f %.6f\n", f.before, f.open, f.closed, f.cycled, f.heapOpen,
+                f.heapClosed, f.pagesOpen, f.pagesClosed, f.slowestClose);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

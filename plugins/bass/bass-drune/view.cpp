@@ -7,6 +7,7 @@
 #include "plugins/bass/bass-drune/menus.h"
 #include "plugins/bass/bass-drune/processor.h"
 #include "tarvik/pkg/ui/native/native.h"
+#include "tarvik/pkg/ui/pages/pages.h"
 
 namespace bassdrune {
 
@@ -53,6 +54,7 @@ bool druneX11::SupportsPlatform(const tarvik::plugin::EditorPlatform& platform) 
 
 base::Error druneX11::Attach(const tarvik::plugin::EditorPlatform& platform, uintptr_t parent) {
   if (!SupportsPlatform(platform) || parent == 0 || window_) return ErrInvalidAttachment;
+  const tarvik::pages::Scope pages;
   std::shared_ptr<orvpanel::Window> w = orvpanel::Window::OpenX11(parent, panelSize(controls.size), windowName);
   if (!w) return ErrOpenEditor;
   w->WatchInput();
@@ -133,6 +135,7 @@ base::Error druneX11::SetScaleFactor(float factor) {
 
 void druneX11::run() {
   if (!window_) return;
+  const tarvik::pages::Scope pages;
   // Held for the whole tick: a removal during an event closes the window but
   // must not free it under us.
   const std::shared_ptr<orvpanel::Window> w = window_;
@@ -303,6 +306,7 @@ void druneX11::OnFocus(bool focused) {
 
 bool druneX11::OnWheel(float distance) {
   if (!window_ || controls.notifying) return false;
+  const tarvik::pages::Scope pages;
   const uint64_t session = session_;
   const bool fine = (window_->Modifiers() & orvpanel::ShiftMask) != 0;
   const bool changed = controls.wheel(controls.layout(), fine, x_, y_, distance);

@@ -14,6 +14,10 @@
 // window passes them on to the host's window, and the host's own key calls
 // are not handled.
 //
+// What the editor allocates in large blocks while it works (frames, the
+// backdrop, caption caches) has pages of its own, so that a closed editor
+// leaves nothing behind in the host's heap (see tarvik/pkg/ui/pages).
+//
 // Calls out to the host (timer registration, resize requests, parameter
 // edits) may call back into the view before they return, removing or even
 // re-attaching it. After each such call the view checks that it is still in
