@@ -11,6 +11,10 @@
 // buffers of a closed editor are given back to the system.
 //
 // The result column is the longest close (the view's removal) of the eight.
+//
+// The other way to give memory back, trimming the C allocator when the editor
+// closes, is measured too, in a process whose heap looks like a host's: it
+// costs a walk over the host's whole heap, under the allocator's locks.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -70,17 +74,18 @@ figures run(const std::string& display, double scale) {
 
 std::string self;
 
-// The sessions in a fresh process of this program.
-figures inChild(const std::string& display, double scale) {
+// The output of this program started again with the arguments.
+std::string inChild(std::vector<std::string> args) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string scaleText = std::to_string(scale);
-  std::vector<char*> argv{self.data(), const_cast<char*>("--session"), const_cast<char*>(display.c_str()),
-                          const_cast<char*>(scaleText.c_str()), nullptr};
+  args.insert(args.begin(), self);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int err = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -95,14 +100,22 @@ figures inChild(const std::string& display, double scale) {
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child process failed: " + text);
+  return text;
+}
+
+// The sessions in a fresh process.
+figures inChild(const std::string& display, double scale) {
+  const std::string text = inChild({"--session", display, std::to_string(scale)});
   figures f;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.before, &f.open, &f.closed, &f.cycled,
+  if (std::sscanf(text.c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.before, &f.open, &f.closed, &f.cycled,
                   &f.heapOpen, &f.heapClosed, &f.pagesOpen, &f.pagesClosed, &f.slowestClose) != 9) {
-    throw std::runtime_error("the session process failed: " + text);
+    throw std::runtime_error("the session process printed " + text);
   }
   return f;
 }
+
+double inChildTrim(double megabytes) { return std::atof(inChild({"--trim", std::to_string(megabytes)}).c_str()); }
 
 void BM_EditorResidentMemory(benchmark::State& state) {
   static tests::xvfb::Server* server = tests::xvfb::Server::Must({screenWidth, screenHeight, 24}).release();
@@ -131,6 +144,37 @@ void BM_EditorResidentMemory(benchmark::State& state) {
 BENCHMARK(BM_EditorResidentMemory)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// What malloc_trim(0) takes in a process holding `megabytes` of small blocks
+// of which every other one is freed (a long-running host's heap), after 40 MB
+// of freed editor-sized blocks: seconds.
+double trimSeconds(double megabytes) {
+  std::vector<void*> blocks(size_t(megabytes * 1e6 / 64));
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i] = std::malloc(48 + (i % 5) * 16);
+    std::memset(blocks[i], 1, 48);
+  }
+  for (size_t i = 0; i < blocks.size(); i += 2) std::free(blocks[i]);
+  std::vector<void*> editor;
+  for (int i = 0; i < 40; ++i) {
+    editor.push_back(std::malloc(1 << 20));
+    std::memset(editor.back(), 2, 1 << 20);
+  }
+  for (void* p : editor) std::free(p);
+  const auto start = clock_type::now();
+  malloc_trim(0);
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void BM_TrimOnCloseInAHostHeap(benchmark::State& state) {
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds = inChildTrim(double(state.range(0)));
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_TrimOnCloseInAHostHeap)->ArgName("heap_MB")->Arg(100)->Arg(400)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +183,10 @@ int main(int argc, char** argv) {
     const figures f = run(argv[2], std::atof(argv[3]));
     std::printf("%.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f %.6f\n", f.before, f.open, f.closed, f.cycled, f.heapOpen,
                 f.heapClosed, f.pagesOpen, f.pagesClosed, f.slowestClose);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--trim") == 0) {
+    std::printf("%.6f\n", trimSeconds(std::atof(argv[2])));
     return 0;
   }
   benchmark::Initialize(&argc, argv);
