@@ -34,7 +34,7 @@ using namespace benchhost;
 // the window's area) and drawing requests, per tick.
 std::string drawnLabel(const tests::xvfb::DamageWatch::Drawn& d, int64_t area, size_t ticks) {
   char text[96];
-  std::snprintf(text, sizeof text, "; drawn per tick %.3g frames in %.3g requests",
+  std::snprintf(text, sizeof text, "; draws %.3g frames, %.3g requests",
                 double(d.pixels) / double(area) / double(ticks), double(d.operations()) / double(ticks));
   return text;
 }
