@@ -13,9 +13,9 @@
 namespace bench {
 
 // Median, 99th percentile (nearest rank) and maximum of the times in seconds,
-// as the benchmark's label ("p50 0.52 ms, p99 4 ms, max 5 ms").
-inline void ReportPercentiles(benchmark::State& state, std::vector<double> seconds) {
-  if (seconds.empty()) return;
+// as a label: "p50 0.52 ms, p99 4 ms, max 5 ms".
+inline std::string PercentileLabel(std::vector<double> seconds) {
+  if (seconds.empty()) return "";
   std::sort(seconds.begin(), seconds.end());
   auto rank = [&](double q) {
     return seconds[std::min(seconds.size() - 1, size_t(std::ceil(q * double(seconds.size()))) - 1)];
@@ -25,7 +25,12 @@ inline void ReportPercentiles(benchmark::State& state, std::vector<double> secon
     std::snprintf(text, sizeof text, s < 0.1 ? "%.3g ms" : "%.0f ms", s * 1e3);
     return std::string(text);
   };
-  state.SetLabel("p50 " + ms(rank(0.5)) + ", p99 " + ms(rank(0.99)) + ", max " + ms(seconds.back()));
+  return "p50 " + ms(rank(0.5)) + ", p99 " + ms(rank(0.99)) + ", max " + ms(seconds.back());
+}
+
+// The same as the benchmark's label.
+inline void ReportPercentiles(benchmark::State& state, std::vector<double> seconds) {
+  if (!seconds.empty()) state.SetLabel(PercentileLabel(std::move(seconds)));
 }
 
 }  // namespace bench

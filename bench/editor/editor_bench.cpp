@@ -3,7 +3,7 @@
 // while the title glows, while a dial is dragged and while the host automates
 // a value; opening and resizing the editor; the first glow step, and the
 // first that changes the glow's radius, after the panel was painted anew; and
-// the memory one open editor holds.
+// what the first tick and an exposure draw. (Memory: memory_bench.cpp.)
 //
 // Every benchmark runs a fixed number of ticks at every scale, times each
 // tick on its own and reports the median and the 99th percentile in its
@@ -20,103 +20,23 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-#include <unistd.h>
-
 #include "bench/percentiles.h"
-#include "plugins/bass/bass-drune/processor.h"
-#include "plugins/bass/bass-drune/view.h"
+#include "bench/editor/editorhost.h"
+#include "tests/support/xvfb/damage.h"
 #include "tests/support/xvfb/host.h"
 #include "tests/support/xvfb/xvfb.h"
 
 namespace {
 
-using namespace bassdrune;
-using clock_type = std::chrono::steady_clock;
+using namespace benchhost;
 
-// Edits as the edit controller applies them, with a host that only listens.
-class quietEdits final : public parameterEdits {
- public:
-  explicit quietEdits(processor& p) : p_(p) {}
-  std::pair<double, bool> Normalized(uint32_t id) override { return {p_.Controls().at(id)->GetNormalized(), true}; }
-  base::Error BeginEdit(uint32_t) override { return {}; }
-  base::Error PerformEdit(uint32_t id, double v) override {
-    p_.Controls().at(id)->SetNormalized(v);
-    p_.ControllerParameterChanged(id, v);
-    return {};
-  }
-  base::Error EndEdit(uint32_t) override { return {}; }
-
- private:
-  processor& p_;
-};
-
-// Resident memory of this process in bytes.
-double residentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
-
-// A host with a screen large enough for the editor at 8x, whose window
-// accepts every size the editor asks for.
-struct editorHost {
-  std::unique_ptr<tests::xvfb::Server> server = tests::xvfb::Server::Must({3840, 3320, 24});
-  std::unique_ptr<tests::xvfb::Host> x;
-  std::shared_ptr<processor> proc = newProcessor();
-  std::function<void()> tick;
-  std::shared_ptr<druneX11> view;
-  xcb_window_t parent = 0;
-
-  editorHost() {
-    setenv("DISPLAY", server->Display().c_str(), 1);
-    x = std::make_unique<tests::xvfb::Host>(server->Display());
-    parent = x->CreateWindow(0, 0, 3840, 3320);
-  }
-
-  // A new view at the scale, attached: the host answers the view's resize
-  // request at once, so the first frame is drawn at the scaled size.
-  void open(double scale) {
-    tarvik::plugin::EditorContext ctx(
-        {}, [this](tarvik::plugin::EditorSize s) { return view->Resize(s); },
-        [this](std::chrono::nanoseconds, std::function<void()> t)
-            -> std::expected<tarvik::plugin::StopTimerFunc, base::Error> {
-          tick = std::move(t);
-          return [this] { tick = nullptr; };
-        },
-        nullptr);
-    view = std::make_shared<druneX11>(*proc, std::move(ctx), std::make_unique<quietEdits>(*proc));
-    if (base::Error err = view->SetScaleFactor(float(scale))) throw std::runtime_error(err.Text());
-    if (base::Error err = view->Attach("X11EmbedWindowID", parent)) throw std::runtime_error(err.Text());
-  }
-  void close() {
-    if (view) view->Remove();
-    view.reset();
-    x->Sync();
-  }
-  // Ticks until the view has taken what the server sent so far, and the
-  // server has drawn what the view sent.
-  void settle() {
-    x->Sync();
-    for (int i = 0; i < 3; ++i) tick();
-    x->Sync();
-  }
-  // One tick, timed.
-  double timedTick() {
-    const auto start = clock_type::now();
-    tick();
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-  }
-  ipoint centre(irect r) const { return {(r.Min.X + r.Max.X) / 2, (r.Min.Y + r.Max.Y) / 2}; }
-};
-
-// Heap bytes in use: allocated chunks and mapped blocks.
-double heapBytes() {
-  struct mallinfo2 m = mallinfo2();
-  return double(m.uordblks) + double(m.hblkhd);
+// What the server drew for the ticks measured: frames (pixels drawn over
+// the window's area) and drawing requests, per tick.
+std::string drawnLabel(const tests::xvfb::DamageWatch::Drawn& d, int64_t area, size_t ticks) {
+  char text[96];
+  std::snprintf(text, sizeof text, "; draws %.3g frames, %.3g requests",
+                double(d.pixels) / double(area) / double(ticks), double(d.operations()) / double(ticks));
+  return text;
 }
 
 editorHost& host() {
@@ -125,65 +45,6 @@ editorHost& host() {
 }
 
 double scaleOf(const benchmark::State& state) { return double(state.range(0)); }
-
-// Memory of one open editor after a glow cycle, a drag and automation, and
-// what is left after it closed, over the process before it opened: resident
-// memory, and the heap in use (every live allocation by its capacity). The
-// resources all editors share are built by an editor opened before. It runs
-// first, before other benchmarks have used the heap. The result column is the
-// time of the whole exercise.
-void BM_EditorMemory(benchmark::State& state) {
-  editorHost& h = host();
-  static const bool shared = [&] {
-    h.open(1);
-    h.settle();
-    h.close();
-    return true;
-  }();
-  (void)shared;
-  double open = 0, closed = 0, heapOpen = 0, heapClosed = 0;
-  for (auto _ : state) {
-    const double before = residentBytes(), heapBefore = heapBytes();
-    h.open(scaleOf(state));
-    const ipoint title = h.centre(h.view->controls.layout().rect(druneTitle));
-    h.x->MovePointer(title.X, title.Y);
-    h.settle();
-    for (int i = 0; i < 144; ++i) {
-      h.view->controls.nextGlow = 1;
-      h.tick();
-      h.x->Sync();
-    }
-    const ipoint dial = h.centre(h.view->controls.layout().dialBounds(bassMixID));
-    h.x->MovePointer(dial.X, dial.Y);
-    h.x->Button(1, true);
-    h.settle();
-    for (int i = 0; i < 60; ++i) {
-      h.x->MovePointer(dial.X, dial.Y - i);
-      h.x->Sync();
-      h.tick();
-    }
-    h.x->Button(1, false);
-    h.settle();
-    const auto& frequency = h.proc->Controls().at(frequencyID);
-    for (int i = 0; i <= 50; ++i) {
-      frequency->SetNormalized(i / 50.0);
-      h.tick();
-      h.x->Sync();
-    }
-    open = residentBytes() - before;
-    heapOpen = heapBytes() - heapBefore;
-    h.x->MovePointer(0, 3319);
-    h.close();
-    closed = residentBytes() - before;
-    heapClosed = heapBytes() - heapBefore;
-  }
-  char label[128];
-  std::snprintf(label, sizeof label, "resident open %.0f MB, closed %.0f MB; heap open %.0f MB, closed %.0f MB",
-                open / 1e6, closed / 1e6, heapOpen / 1e6, heapClosed / 1e6);
-  state.SetLabel(label);
-}
-BENCHMARK(BM_EditorMemory)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
 
 // The title glowing from rest through three whole cycles 30 -> 101 -> 30, one
 // step per tick (a user's glow steps every fifth tick; every tick here), so
@@ -351,6 +212,61 @@ void BM_EditorFirstGlowRadius(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFirstGlowRadius)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first tick after the editor opened: the server's exposure of the newly
+// mapped window arrives with it. What the tick draws is counted apart from
+// the first frame, which the opening itself presents.
+void BM_EditorFirstTick(benchmark::State& state) {
+  editorHost& h = host();
+  std::vector<double> times;
+  tests::xvfb::DamageWatch::Drawn drawn;
+  int64_t area = 0;
+  for (auto _ : state) {
+    h.open(scaleOf(state));
+    h.viewRoundTrip();
+    tests::xvfb::DamageWatch watch(h.server->Display(), h.parent);
+    const double t = h.timedTick();
+    h.viewRoundTrip();
+    const auto d = watch.Take();
+    drawn.rects.insert(drawn.rects.end(), d.rects.begin(), d.rects.end());
+    drawn.pixels += d.pixels;
+    area = h.area();
+    state.SetIterationTime(t);
+    times.push_back(t);
+    h.close();
+  }
+  state.SetLabel(bench::PercentileLabel(times) + drawnLabel(drawn, area, times.size()));
+}
+BENCHMARK(BM_EditorFirstTick)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(10)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The tick after the host's window lost the whole editor's picture (another
+// window moved away from it): the server asks the editor for all of it.
+void BM_EditorExposure(benchmark::State& state) {
+  editorHost& h = host();
+  h.open(scaleOf(state));
+  h.settle();
+  tests::xvfb::DamageWatch watch(h.server->Display(), h.parent);
+  const xcb_window_t child = h.x->Children(h.parent).at(0);
+  std::vector<double> times;
+  tests::xvfb::DamageWatch::Drawn drawn;
+  for (auto _ : state) {
+    xcb_clear_area(h.x->Conn(), 1, child, 0, 0, 0, 0);
+    h.x->Sync();
+    watch.Take();  // the server painting the background
+    const double t = h.timedTick();
+    h.viewRoundTrip();
+    const auto d = watch.Take();
+    drawn.rects.insert(drawn.rects.end(), d.rects.begin(), d.rects.end());
+    drawn.pixels += d.pixels;
+    state.SetIterationTime(t);
+    times.push_back(t);
+  }
+  state.SetLabel(bench::PercentileLabel(times) + drawnLabel(drawn, h.area(), times.size()));
+  h.close();
+}
+BENCHMARK(BM_EditorExposure)->ArgName("scale")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(20)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A tick with nothing to do: one poll of the window, one model comparison.
 void BM_TickIdle(benchmark::State& state) {

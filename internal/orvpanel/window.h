@@ -88,6 +88,11 @@ class Window {
   bool Resize(Size size);
   void Close();
   bool Alive();
+  // The window holds the last frame drawn, at its size, and repaints what
+  // the server loses of it (exposures) by itself.
+  bool HasFrame() const { return native_ && native_->HasFrame(); }
+  // Holds the pointer for a drag that a press in the window started, until
+  // its button is released (see native::Window::Capture).
   bool Capture();
   void EndCapture();
   // The X11 state mask of the pointer right now.

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+
+#include "tests/support/xvfb/damage.h"
 
 #include "plugins/bass/bass-drune/artwork.h"
 #include "plugins/bass/bass-drune/controls.h"
@@ -109,6 +112,21 @@ class Editor : public EditorTest {
   std::optional<xvfb::Host::Geometry> Popup() {
     if (!TickUntil([&] { return x->MappedPopups().size() == 1; })) return std::nullopt;
     return x->RootGeometry(x->MappedPopups()[0]);
+  }
+  // A new view told the scale before it is attached, as hosts do; attached,
+  // but not ticked yet.
+  void AttachScaled(float factor) {
+    view = controller()->lpVtbl->createView(controller(), "editor");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->lpVtbl->setFrame(view, frame.get()), abi::kResultOk);
+    auto* scale = static_cast<abi::IPlugViewContentScaleSupport*>(
+        testhost::Query(view, abi::IPlugViewContentScaleSupport_iid));
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->lpVtbl->setContentScaleFactor(scale, factor), abi::kResultOk);
+    testhost::Release(scale);
+    ASSERT_EQ(view->lpVtbl->attached(view, reinterpret_cast<void*>(uintptr_t{parent}),
+                                     abi::kPlatformTypeX11EmbedWindowID),
+              abi::kResultTrue);
   }
 };
 
@@ -470,6 +488,109 @@ TEST_F(Editor, ScaleFactors) {
   // and so does an out-of-range factor
   EXPECT_EQ(scale->lpVtbl->setContentScaleFactor(scale, 9), abi::kResultFalse);
   testhost::Release(scale);
+}
+
+// A drag holds the pointer only while its button is down: a click that
+// follows the release before the editor's next tick goes where the pointer
+// is, to a selector of the editor or to the host's own window.
+TEST_F(Editor, ClicksRightAfterADragAreNotLost) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const uint32_t hostInput[] = {XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                XCB_EVENT_MASK_BUTTON_RELEASE};
+  xcb_change_window_attributes(x->Conn(), parent, XCB_CW_EVENT_MASK, hostInput);
+  auto [bx, by] = dialCentre(bassMixID);
+  auto dragThenClick = [&](int px, int py, uint8_t button) {
+    Move(bx, by);
+    Down(1);
+    Settle();
+    Move(bx, by - 5);
+    Tick();
+    Move(bx, by);
+    Up(1);
+    Move(px, py);
+    Click(button);
+    x->Sync();
+  };
+  const std::string drag = "beginEdit 7, performEdit 7, performEdit 7, endEdit 7";
+
+  auto [ax, ay] = centre(selectorRect(1));
+  dragThenClick(ax, ay, 3);
+  EXPECT_TRUE(Popup()) << "the right click on the selector opened no menu";
+  EXPECT_EQ(handler.Log(), drag);
+  Move(900, 700);
+  Click(1);  // outside the menu: closes it
+  ASSERT_TRUE(TickUntil([&] { return x->MappedPopups().empty(); }));
+
+  handler.calls.clear();
+  dragThenClick(800, 600, 1);
+  auto press = x->WaitEvent([&](const xcb_generic_event_t* e) {
+    if ((e->response_type & 0x7F) != XCB_BUTTON_PRESS) return false;
+    auto* b = reinterpret_cast<const xcb_button_press_event_t*>(e);
+    return b->event == parent && b->detail == 1 && b->event_x == 800 && b->event_y == 600;
+  }, 2000);
+  EXPECT_TRUE(press) << "the host's window did not get the click";
+  Settle();
+  EXPECT_EQ(handler.Log(), drag);
+}
+
+// What the server draws into the host's window, tick by tick: opening paints
+// the editor's background and one frame, an idle tick nothing, an exposure
+// exactly what was exposed (from the window's own copy of the frame), and a
+// change exactly what the renderer repainted.
+TEST_F(Editor, EachChangeIsPresentedOnce) {
+  for (float factor : {1.0f, 1.5f}) {
+    SCOPED_TRACE(factor);
+    const int w = static_cast<int>(std::lround(editorWidth * factor));
+    const int h = static_cast<int>(std::lround(editorHeight * factor));
+    const int64_t area = int64_t{w} * h;
+    {
+      xvfb::DamageWatch watch(server_->Display(), parent);
+      // A tick, and an idle one whose round trip is answered only once the
+      // server has done everything the first one sent.
+      auto tickDrawn = [&] {
+        Tick();
+        Tick();
+        return watch.Take();
+      };
+      ASSERT_NO_FATAL_FAILURE(AttachScaled(factor));
+      // The server paints the background of the window when it is mapped at
+      // the design size, and all of it again when it grows to the scaled
+      // size (a window's contents are dropped when it changes size).
+      const int64_t background = int64_t{editorWidth} * editorHeight + (factor != 1 ? area : 0);
+      EXPECT_EQ(tickDrawn().pixels, background + area) << "the window's background and one frame";
+      EXPECT_EQ(tickDrawn().pixels, 0);
+      EXPECT_TRUE(Shows(panelFor(Values()), w, h));
+      watch.Take();
+
+      struct exposure {
+        int16_t x, y;
+        uint16_t w, h;  // 0: to the window's edge
+      };
+      for (const exposure& e : {exposure{10, 20, 100, 50}, exposure{0, 0, 0, 0}}) {
+        SCOPED_TRACE(e.w);
+        xcb_clear_area(x->Conn(), 1, Child(), e.x, e.y, e.w, e.h);
+        x->Sync();
+        watch.Take();  // the server's own painting of the background
+        const int64_t exposed = e.w ? int64_t{e.w} * e.h : area;
+        EXPECT_EQ(tickDrawn().pixels, exposed);
+        EXPECT_TRUE(Shows(panelFor(Values()), w, h));
+        watch.Take();
+      }
+
+      const editorPanel before = panelFor(Values());
+      SetNormalized(bassMixID, Normalized(bassMixID) == 0.8 ? 0.3 : 0.8);
+      druneRaster raster;
+      raster.draw(newDruneLayout(w, h), before);
+      raster.draw(newDruneLayout(w, h), panelFor(Values()));
+      int64_t repainted = 0;
+      for (const irect& r : raster.changed()) repainted += int64_t{r.Dx()} * r.Dy();
+      ASSERT_GT(repainted, 0);
+      EXPECT_EQ(tickDrawn().pixels, repainted);
+      EXPECT_TRUE(Shows(panelFor(Values()), w, h));
+    }
+    Remove();
+    ReleaseView();
+  }
 }
 
 TEST_F(Editor, TheHostDestroysItsWindow) {

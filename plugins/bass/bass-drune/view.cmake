@@ -7,7 +7,7 @@ set(BASSDRUNE_VIEW_SOURCES
 set(BASSDRUNE_VIEW_TESTS
   ${_bdv}/controls_test.cpp
   ${_bdv}/view_test.cpp)
-set(BASSDRUNE_VIEW_DEPS tarvik_plugin orvpanel tarvik_native)
+set(BASSDRUNE_VIEW_DEPS tarvik_plugin orvpanel tarvik_native tarvik_pages)
 # Dial positions round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_VIEW_SOURCES} ${BASSDRUNE_VIEW_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)

@@ -7,6 +7,7 @@
 #include "plugins/bass/bass-drune/menus.h"
 #include "plugins/bass/bass-drune/processor.h"
 #include "tarvik/pkg/ui/native/native.h"
+#include "tarvik/pkg/ui/pages/pages.h"
 
 namespace bassdrune {
 
@@ -53,6 +54,7 @@ bool druneX11::SupportsPlatform(const tarvik::plugin::EditorPlatform& platform) 
 
 base::Error druneX11::Attach(const tarvik::plugin::EditorPlatform& platform, uintptr_t parent) {
   if (!SupportsPlatform(platform) || parent == 0 || window_) return ErrInvalidAttachment;
+  const tarvik::pages::Scope pages;
   std::shared_ptr<orvpanel::Window> w = orvpanel::Window::OpenX11(parent, panelSize(controls.size), windowName);
   if (!w) return ErrOpenEditor;
   w->WatchInput();
@@ -87,7 +89,7 @@ base::Error druneX11::Attach(const tarvik::plugin::EditorPlatform& platform, uin
     Remove();
     return ErrParentDestroyed;
   }
-  draw(true);
+  draw();
   return {};
 }
 
@@ -133,13 +135,13 @@ base::Error druneX11::SetScaleFactor(float factor) {
 
 void druneX11::run() {
   if (!window_) return;
+  const tarvik::pages::Scope pages;
   // Held for the whole tick: a removal during an event closes the window but
   // must not free it under us.
   const std::shared_ptr<orvpanel::Window> w = window_;
   const uint64_t session = session_;
   const auto elapsed = std::chrono::steady_clock::now() - clock_;
   const auto now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  bool exposed = false;
   for (int i = 0; i < editorEventsPerTick && same(session); ++i) {
     auto [ev, ok] = w->Next();
     if (!ok) break;
@@ -152,7 +154,8 @@ void druneX11::run() {
     const bool fine = (ev.Modifiers & orvpanel::ShiftMask) != 0;
     switch (ev.Kind) {
       case orvpanel::Expose:
-        exposed = true;
+        // The window has sent what the server lost again from its copy of
+        // the frame; draw presents it anew only if it has none.
         break;
       case orvpanel::Press:
         x_ = ev.X;
@@ -194,7 +197,7 @@ void druneX11::run() {
   }
   if (!same(session)) return;
   stepGlow(now);
-  draw(exposed);
+  draw();
 }
 
 void druneX11::button(orvpanel::Window& w, const orvpanel::Event& ev, bool fine) {
@@ -240,7 +243,7 @@ void druneX11::openMenu(orvpanel::Window& w, const selectorSpec& s, int index) {
   w.OpenMenu(menuName, image.Width, index, image.RGB, itemTexts(s));
 }
 
-void druneX11::draw(bool exposed) {
+void druneX11::draw() {
   editorPanel model = controls.panel();
   const bool dirty = !hasPixels_ || model != painted_ || controls.size != paintSize_;
   if (dirty) {
@@ -251,15 +254,18 @@ void druneX11::draw(bool exposed) {
     hasPixels_ = true;
     ++renders_;
   }
-  if ((dirty || exposed) && window_) {
-    if (exposed) {
-      window_->Draw(pixels_);
-    } else {
-      // only what the raster repainted
-      changed_.clear();
-      for (const irect& r : raster_->changed()) changed_.push_back({r.Min.X, r.Min.Y, r.Max.X, r.Max.Y});
-      window_->Draw(pixels_, changed_);
-    }
+  if (!window_) return;
+  if (dirty) {
+    // only what the raster repainted (the window takes a whole frame when
+    // it holds none of its size)
+    changed_.clear();
+    for (const irect& r : raster_->changed()) changed_.push_back({r.Min.X, r.Min.Y, r.Max.X, r.Max.Y});
+    window_->Draw(pixels_, changed_);
+    ++presents_;
+  } else if (!window_->HasFrame()) {
+    // It lost its copy (it changed size and back, say): nothing else would
+    // show the picture again.
+    window_->Draw(pixels_);
     ++presents_;
   }
 }
@@ -300,10 +306,11 @@ void druneX11::OnFocus(bool focused) {
 
 bool druneX11::OnWheel(float distance) {
   if (!window_ || controls.notifying) return false;
+  const tarvik::pages::Scope pages;
   const uint64_t session = session_;
   const bool fine = (window_->Modifiers() & orvpanel::ShiftMask) != 0;
   const bool changed = controls.wheel(controls.layout(), fine, x_, y_, distance);
-  if (changed && same(session)) draw(false);
+  if (changed && same(session)) draw();
   return changed;
 }
 

@@ -5,12 +5,18 @@
 // and a 40 ms timer on the host's run loop. Each tick takes up to 128 pending
 // window events and hands them to the controls, steps the title glow and
 // brings the picture up to date: a frame is rendered only when the panel model
-// or the size changed, and presented only then or after an exposure.
+// or the size changed, and then only what it repainted is presented. What the
+// X server loses of the picture (an exposure) the window sends again from its
+// own copy of the last frame, so exposures cost no present here.
 //
 // The panel is laid out at 476 x 413; the host may scale it by 0.5 to 8, and
 // the view then accepts exactly the scaled size. Keys are never used: the
 // window passes them on to the host's window, and the host's own key calls
 // are not handled.
+//
+// What the editor allocates in large blocks while it works (frames, the
+// backdrop, caption caches) has pages of its own, so that a closed editor
+// leaves nothing behind in the host's heap (see tarvik/pkg/ui/pages).
 //
 // Calls out to the host (timer registration, resize requests, parameter
 // edits) may call back into the view before they return, removing or even
@@ -89,7 +95,7 @@ class druneX11 final : public tarvik::plugin::EditorView,
   // Still attached, and in the attachment that started `session`.
   bool same(uint64_t session) const { return window_ && session_ == session; }
   void button(orvpanel::Window& w, const orvpanel::Event& ev, bool fine);
-  void draw(bool exposed);
+  void draw();
   void endPointer();
   void openMenu(orvpanel::Window& w, const selectorSpec& s, int index);
 

@@ -11,6 +11,7 @@
 #include "plugins/bass/bass-drune/menus.h"
 #include "plugins/bass/bass-drune/processor.h"
 #include "plugins/bass/bass-drune/recordedits_test.h"
+#include "tarvik/pkg/ui/pages/pages.h"
 #include "tests/support/xvfb/host.h"
 #include "tests/support/xvfb/xvfb.h"
 
@@ -212,11 +213,15 @@ TEST_F(ViewTest, RendersOnlyWhenTheModelOrSizeChanges) {
   EXPECT_EQ(view->Renders(), renders);
   EXPECT_EQ(view->Presents(), presents);
 
-  // an exposure presents the same frame again
+  // an exposure is repainted by the window from its copy of the frame: the
+  // picture comes back without a render or a present of the view
+  const std::vector<uint8_t> shown = x->GetImage(child(), editorWidth, editorHeight);
   xcb_clear_area(x->Conn(), 1, child(), 0, 0, 0, 0);
   x->Sync();
-  EXPECT_TRUE(tickUntil([&] { return view->Presents() > presents; }));
+  EXPECT_NE(x->GetImage(child(), editorWidth, editorHeight), shown);
+  EXPECT_TRUE(tickUntil([&] { return x->GetImage(child(), editorWidth, editorHeight) == shown; }));
   EXPECT_EQ(view->Renders(), renders);
+  EXPECT_EQ(view->Presents(), presents);
 
   // a host change of a parameter renders once
   proc->Controls()[bassMixID]->SetPlain(80);
@@ -367,6 +372,35 @@ TEST_F(ViewTest, WheelButtonsAndTheHostsWheel) {
   EXPECT_FALSE(view->OnWheel(1));
   view->Remove();
   EXPECT_FALSE(view->OnWheel(1));
+}
+
+// The frames, the backdrop and the caption caches of an open editor have
+// pages of their own, and closing the editor gives every one of them back:
+// only what all editors share (built by the first one) stays.
+TEST_F(ViewTest, AClosedEditorKeepsNoPagesOfItsOwn) {
+  if (!tarvik::pages::Supported()) GTEST_SKIP() << "the sanitizer's allocator is in charge";
+  ASSERT_FALSE(view->Attach(x11, parent));
+  settle();
+  view->Remove();
+  const tarvik::pages::Usage shared = tarvik::pages::Mapped();
+  for (float factor : {2.0f, 1.0f}) {
+    SCOPED_TRACE(factor);
+    ASSERT_FALSE(view->SetScaleFactor(factor));
+    ASSERT_FALSE(view->Attach(x11, parent));
+    settle();
+    const auto [tx, ty] = centre(view->controls.layout().rect(druneTitle));
+    view->controls.move(view->controls.layout(), false, false, 0, tx, ty);
+    for (int i = 0; i < 20; ++i) {
+      view->controls.nextGlow = 1;
+      proc->Controls()[bassMixID]->SetPlain(10 + i);
+      host.tick();
+    }
+    const size_t frame = size_t(view->controls.size.Width) * size_t(view->controls.size.Height) * 4;
+    EXPECT_GT(tarvik::pages::Mapped().bytes, shared.bytes + frame);
+    view->Remove();
+    EXPECT_EQ(tarvik::pages::Mapped().blocks, shared.blocks);
+    EXPECT_EQ(tarvik::pages::Mapped().bytes, shared.bytes);
+  }
 }
 
 }  // namespace

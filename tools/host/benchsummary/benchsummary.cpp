@@ -106,6 +106,12 @@ SummaryRow describe(const std::string& area, const JSONValue& b) {
   } else if (n.function == "Present" || n.function == "Convert") {
     row.measurement = base::Format("%s %sx%s", n.function == "Present" ? "present" : "pixel conversion", n.Arg("0"),
                                    n.Arg("1"));
+  } else if (n.function == "EditorResidentMemory") {
+    auto mb = [&](const char* key) { return base::Format("%.1f", num(b, key).value_or(0)); };
+    row.measurement = base::Format("editor resident memory at scale %s: before opening, open, closed, after 8 cycles",
+                                   n.Arg("scale", "?"));
+    row.result = mb("resident_before_MB") + ", " + mb("resident_open_MB") + ", " + mb("resident_closed_MB") + ", " +
+                 mb("resident_cycled_MB") + " MB";
   } else if (n.function == "TickIdle") {
     row.measurement = "editor tick, idle";
   } else if (n.function == "TickDragging") {

@@ -30,10 +30,14 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
      "real_time": 2000000000, "time_unit": "ns", "error_occurred": true, "error_message": "no display"},
     {"name": "BM_EditorGlowCycle/scale:8/iterations:428/manual_time",
      "run_name": "BM_EditorGlowCycle/scale:8/iterations:428/manual_time", "run_type": "iteration",
-     "real_time": 4.5, "time_unit": "ms", "label": "p50 4 ms, p99 9 ms"}]})")};
+     "real_time": 4.5, "time_unit": "ms", "label": "p50 4 ms, p99 9 ms"},
+    {"name": "BM_EditorResidentMemory/scale:8/iterations:1/manual_time",
+     "run_name": "BM_EditorResidentMemory/scale:8/iterations:1/manual_time", "run_type": "iteration",
+     "real_time": 31.0, "time_unit": "ms", "label": "resident MB: ...", "resident_before_MB": 5.81,
+     "resident_open_MB": 220.57, "resident_closed_MB": 9.44, "resident_cycled_MB": 9.4}]})")};
   auto rows = SummarizeBenchmarks({engine, editor});
   ASSERT_TRUE(rows) << rows.error().Text();
-  ASSERT_EQ(rows->size(), 5u);
+  ASSERT_EQ(rows->size(), 6u);
   EXPECT_EQ((*rows)[0].area, "engine");
   EXPECT_EQ((*rows)[0].measurement, "real-time factor, order 3");
   EXPECT_EQ((*rows)[0].result, "812x (soft knee), 17.3 ns/stereo sample, 1204x (limiter)");
@@ -45,6 +49,9 @@ TEST(BenchSummary, NamesTheMeasurementsAndMergesVariants) {
   EXPECT_EQ((*rows)[3].result, "error: no display");
   EXPECT_EQ((*rows)[4].measurement, "EditorGlowCycle scale=8 (p50 4 ms, p99 9 ms)") << "without the run settings";
   EXPECT_EQ((*rows)[4].result, "4.5 ms");
+  EXPECT_EQ((*rows)[5].measurement,
+            "editor resident memory at scale 8: before opening, open, closed, after 8 cycles");
+  EXPECT_EQ((*rows)[5].result, "5.8, 220.6, 9.4, 9.4 MB");
 }
 
 TEST(BenchSummary, EngineAndWholePluginSideBySide) {

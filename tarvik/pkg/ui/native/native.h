@@ -185,6 +185,9 @@ class backend {
   virtual void releaseCapture() = 0;
   virtual base::Error resize(Size s) = 0;
   virtual void setInput(InputMask mask) = 0;
+  // The window holds a whole frame of its size, from which it repaints by
+  // itself whatever the platform loses of its picture.
+  virtual bool hasFrame() const = 0;
   // Identifier of the platform window (X11 window id), for diagnostics.
   virtual uint32_t id() const = 0;
   // Requests whose answer was awaited on this window's connection so far.
@@ -216,13 +219,25 @@ class Window : public std::enable_shared_from_this<Window> {
   // many records it took.
   int Pump(int limit);
   void SetInput(InputMask mask);
-  // Grabs the pointer for this window; false when the grab is refused.
+  // Holds the pointer for this window (a drag): pointer events go to it
+  // wherever the pointer is. Called while a button that was pressed in the
+  // window is still down, it holds the pointer exactly until the last button
+  // is released, as the platform's own hold of a press does, so that nothing
+  // pressed after the release is taken from where it belongs. Called with no
+  // button down, it grabs the pointer (presses included) until
+  // ReleaseCapture. False when the grab is refused.
   bool Capture();
+  // Ends a grab that Capture made; a hold that ends with its button needs
+  // nothing.
   void ReleaseCapture();
   // The X11 state mask of the pointer right now (0 on failure).
   uint32_t RawModifiers();
   // True while the window is open and its X11 window exists.
   bool Alive();
+  // True while the window holds a whole frame of its current size: what the
+  // X server loses of the window's picture (an exposure) the window sends
+  // again from that frame by itself, so nobody needs to present for it.
+  bool HasFrame() const { return !closed_ && backend_ && backend_->hasFrame(); }
   void Close();
   bool Closed() const { return closed_; }
 

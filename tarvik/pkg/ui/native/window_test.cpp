@@ -443,17 +443,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, X11PresentTest,
                                          PresentMode{"AttachRefused", {}, true, false}),
                          [](const testing::TestParamInfo<PresentMode>& i) { return i.param.name; });
 
-TEST_F(X11Test, ExposureResendsTheFrameOncePerSeries) {
+// What the server loses of the picture is sent again from the stored frame,
+// exactly the rectangles it lost and once per series; an exposure that the
+// server made before the window's last whole frame reached it needs nothing.
+TEST_F(X11Test, ExposureResendsWhatWasLostOncePerSeries) {
   Recorder rec;
   auto w = open(rec);
   ASSERT_TRUE(w);
+  std::vector<putRecord> puts;
+  putLog = &puts;
   Frame a(476, 413, 3);
+  EXPECT_FALSE(w->HasFrame());
   ASSERT_FALSE(w->Present(a.image()));
+  EXPECT_TRUE(w->HasFrame());
+  puts.clear();
   ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));  // the first mapping
+  EXPECT_THAT(puts, testing::IsEmpty());
   rec.events.clear();
 
   // Unmapping a window that another one still overlaps exposes a region with
-  // a hole: several rectangles in one series, and one Expose for them.
+  // a hole: several rectangles in one series, one Expose for them, and only
+  // their pixels sent.
   xcb_window_t under = host->CreateWindow(50, 50, 200, 200);
   xcb_window_t over = host->CreateWindow(100, 100, 50, 50);
   xcb_unmap_window(host->Conn(), under);
@@ -461,12 +471,28 @@ TEST_F(X11Test, ExposureResendsTheFrameOncePerSeries) {
   ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
   w->Pump(64);
   EXPECT_EQ(rec.count(EventExpose), 1);
+  int64_t sent = 0;
+  for (const putRecord& p : puts) {
+    EXPECT_TRUE(p.x >= 50 && p.y >= 50 && p.x + p.w <= 250 && p.y + p.h <= 250) << p.x << "," << p.y;
+    EXPECT_FALSE(p.x < 150 && p.x + p.w > 100 && p.y < 150 && p.y + p.h > 100) << "under the covering window";
+    sent += int64_t{p.w} * p.h;
+  }
+  EXPECT_EQ(sent, 200 * 200 - 50 * 50);
+  puts.clear();
   xcb_destroy_window(host->Conn(), over);
   xcb_destroy_window(host->Conn(), under);
   host->Sync();
   ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 2; }));
+  putLog = nullptr;
+  ASSERT_THAT(puts, testing::ElementsAre(putRecord{puts.at(0).shm, 100, 100, 50, 50}));
   const pixfmt::Visual v = visual24();
   expectSameImage(readBack(*w, 476, 413), expected(v, a, 476, 413), true, v.Stride(476));
+
+  // A size change drops the stored frame until the next present.
+  ASSERT_FALSE(w->Resize({300, 200}));
+  EXPECT_FALSE(w->HasFrame());
+  ASSERT_FALSE(w->Present(a.image()));
+  EXPECT_TRUE(w->HasFrame());
 }
 
 TEST_F(X11Test, PointerButtonsAndWheel) {
@@ -616,6 +642,12 @@ TEST_F(X11Test, CaptureGrabsThePointer) {
       nullptr));
   ASSERT_TRUE(other);
   EXPECT_EQ(other->status, XCB_GRAB_STATUS_ALREADY_GRABBED);
+  // Presses come to the window wherever they are.
+  host->MovePointer(550, 450);
+  host->Click(1);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerUp) == 1; }));
+  ASSERT_EQ(rec.count(EventPointerDown), 1);
+  EXPECT_EQ(rec.last(EventPointerDown)->X, 550);
   w->ReleaseCapture();
   w->Pump(1);  // flushes the release
   xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0, 0, XCB_CURRENT_TIME);
@@ -623,6 +655,44 @@ TEST_F(X11Test, CaptureGrabsThePointer) {
   EXPECT_FALSE(w->Capture());
   xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
   host->Sync();
+}
+
+// A drag holds the pointer from the press that started it until the release
+// of its button, and not a moment longer: nothing pressed after the release
+// is taken from its window, and nothing pressed during the hold is lost.
+TEST_F(X11Test, CaptureOfAPressEndsWithItsRelease) {
+  Recorder rec;
+  auto w = open(rec);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventExpose) >= 1; }));
+  auto otherGrab = [&] {
+    tests::xvfb::Reply<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
+        host->Conn(),
+        xcb_grab_pointer(host->Conn(), 0, host->Root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, 0, 0,
+                         XCB_CURRENT_TIME),
+        nullptr));
+    const int status = r ? r->status : -1;
+    if (status == XCB_GRAB_STATUS_SUCCESS) xcb_ungrab_pointer(host->Conn(), XCB_CURRENT_TIME);
+    host->Sync();
+    return status;
+  };
+  host->MovePointer(100, 100);
+  host->Button(1, true);
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerDown) == 1; }));
+  EXPECT_TRUE(w->Capture());
+  EXPECT_EQ(otherGrab(), XCB_GRAB_STATUS_ALREADY_GRABBED);
+  host->MovePointer(550, 450);  // outside the window, on the host's
+  host->Click(3);
+  host->Button(1, false);
+  host->Sync();
+  EXPECT_EQ(otherGrab(), XCB_GRAB_STATUS_SUCCESS);  // without ReleaseCapture
+  ASSERT_TRUE(pumpUntil(*w, [&] { return rec.count(EventPointerUp) == 2; }));
+  ASSERT_EQ(rec.count(EventPointerDown), 2);
+  EXPECT_EQ(rec.last(EventPointerDown)->Button, ButtonRight);
+  EXPECT_EQ(rec.last(EventPointerDown)->X, 550);
+  EXPECT_EQ(rec.last(EventPointerUp)->Button, ButtonLeft);
+  w->ReleaseCapture();  // nothing left to end
+  EXPECT_EQ(otherGrab(), XCB_GRAB_STATUS_SUCCESS);
 }
 
 class X11KeyTest : public X11Test {

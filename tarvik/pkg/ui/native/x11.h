@@ -155,14 +155,16 @@ class x11Window final : public backend {
   void releaseCapture() override;
   base::Error resize(Size s) override;
   void setInput(InputMask mask) override;
+  bool hasFrame() const override { return frameOK && !dead; }
   uint32_t id() const override { return id_; }
   uint64_t roundTrips() const override { return d->roundTrips; }
 
   uint32_t eventMask() const;
   // Sends whole rows [y0, y1) of the stored frame.
   base::Error put(xcb_drawable_t drawable, int y0, int y1);
-  // Sends one rectangle of the stored frame (window coordinates).
-  base::Error putRect(xcb_drawable_t drawable, Rect r);
+  // Sends one rectangle of the stored frame (window coordinates); *sequence,
+  // when given, gets the sequence number of the first request sent.
+  base::Error putRect(xcb_drawable_t drawable, Rect r, uint32_t* sequence = nullptr);
   // Makes frame hold size bytes, in shared memory when the server takes it;
   // the new frame is zeroed.
   void allocateFrame(size_t size);
@@ -179,6 +181,9 @@ class x11Window final : public backend {
 
   // Events routed here by the display.
   void button(const xcb_button_press_event_t* ev, bool press);
+  // One Expose event; sequence is the number of the last request of this
+  // connection that the server had done when it made the event.
+  void expose(const xcb_expose_event_t* ev, uint32_t sequence);
   void crossing(const xcb_enter_notify_event_t* ev, bool enter);
   void key(const xcb_key_press_event_t* ev, bool press);
   void embedMessage(const xcb_client_message_event_t* ev);
@@ -214,6 +219,15 @@ class x11Window final : public backend {
   // The rectangles of the present being sent, in window coordinates.
   std::vector<Rect> clipped;
   bool frameOK = false;
+  // The sequence number of the first request of the last present that sent
+  // the whole frame, while frameOK holds: the server lost nothing it made
+  // before that request.
+  uint32_t wholeSequence = 0;
+  // What the server lost in the Expose series being taken, to be sent again
+  // from the stored frame with its last event.
+  std::vector<Rect> exposed;
+  // An explicit pointer grab of this window is in force (see capture).
+  bool grabbed = false;
 };
 
 }  // namespace tarvik::native

@@ -1,6 +1,7 @@
 // Taking events from the connection and turning them into Events: routing,
 // pointer, crossing, exposure, focus, destruction and keys with their
 // hand-off to the host.
+#include <algorithm>
 #include <cstring>
 
 #include "tarvik/pkg/ui/native/x11.h"
@@ -100,13 +101,9 @@ void x11Display::handle(xcb_generic_event_t* ev) {
     case XCB_LEAVE_NOTIFY:
       xw->crossing(reinterpret_cast<xcb_enter_notify_event_t*>(ev), type == XCB_ENTER_NOTIFY);
       break;
-    case XCB_EXPOSE: {
-      // Only the last of a series; the stored frame covers the whole window.
-      if (reinterpret_cast<xcb_expose_event_t*>(ev)->count != 0) break;
-      if (xw->frameOK && !xw->dead && conn) xw->put(xw->id_, 0, xw->height);
-      xw->w->dispatch(simpleEvent(EventExpose));
+    case XCB_EXPOSE:
+      xw->expose(reinterpret_cast<xcb_expose_event_t*>(ev), ev->full_sequence);
       break;
-    }
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE:
       xw->key(reinterpret_cast<xcb_key_press_event_t*>(ev), type == XCB_KEY_PRESS);
@@ -166,6 +163,26 @@ void x11Window::button(const xcb_button_press_event_t* e, bool press) {
   ev.Kind = press ? EventPointerDown : EventPointerUp;
   ev.Button = x11Button(e->detail);
   w->dispatch(ev);
+}
+
+void x11Window::expose(const xcb_expose_event_t* e, uint32_t sequence) {
+  // The server made this event before it drew the first request of the last
+  // whole frame, which painted the lost pixels again already. (Sequence
+  // numbers of one connection only grow; the difference tells their order
+  // across the 32-bit wrap.)
+  const bool repainted = static_cast<int32_t>(sequence - wholeSequence) < 0;
+  if (frameOK && !repainted) {
+    Rect r{std::clamp<int>(e->x, 0, width), std::clamp<int>(e->y, 0, height),
+           std::clamp<int>(e->x + e->width, 0, width), std::clamp<int>(e->y + e->height, 0, height)};
+    if (r.X0 < r.X1 && r.Y0 < r.Y1) exposed.push_back(r);
+  }
+  if (e->count != 0) return;  // more of the series to come
+  if (frameOK && !dead && d->conn && !exposed.empty()) {
+    for (const Rect& r : exposed) putRect(id_, r);
+    xcb_flush(d->conn);
+  }
+  exposed.clear();
+  w->dispatch(simpleEvent(EventExpose));
 }
 
 void x11Window::crossing(const xcb_enter_notify_event_t* e, bool enter) {

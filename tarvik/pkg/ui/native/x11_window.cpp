@@ -244,7 +244,9 @@ base::Error x11Window::present(const Image& img, std::span<const Rect> rects) {
   }
   frameOK = true;
   for (const Rect& r : todo) {
-    if (base::Error err = putRect(id_, r)) return err;
+    uint32_t first = 0;
+    if (base::Error err = putRect(id_, r, &first)) return err;
+    if (!partial) wholeSequence = first;
   }
   // Sent without waiting, but sent now: the host's timer may not pump again
   // for a while.
@@ -258,7 +260,7 @@ base::Error x11Window::put(xcb_drawable_t drawable, int y0, int y1) {
   return err;
 }
 
-base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
+base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r, uint32_t* sequence) {
   const int stride = d->visual.Stride(width);
   if (stride <= 0 || r.X0 >= r.X1 || r.Y0 >= r.Y1) return {};
   if (shm.addr) {
@@ -270,6 +272,7 @@ base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
              static_cast<uint16_t>(r.X0), static_cast<uint16_t>(r.Y0), static_cast<uint16_t>(r.Dx()),
              static_cast<uint16_t>(r.Dy()), static_cast<int16_t>(r.X0), static_cast<int16_t>(r.Y0), d->depth,
              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm.seg, 0);
+    if (sequence) *sequence = ck.sequence;
     if (passive) return d->check(ck, "ShmPutImage");
     shmPutSequence = ck.sequence;
     shmPutPending = true;
@@ -301,6 +304,7 @@ base::Error x11Window::putRect(xcb_drawable_t drawable, Rect r) {
         send(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<uint16_t>(r.Dx()), static_cast<uint16_t>(n),
              static_cast<int16_t>(r.X0), static_cast<int16_t>(y), 0, d->depth,
              static_cast<uint32_t>(n) * static_cast<uint32_t>(rowBytes), data);
+    if (sequence && y == r.Y0) *sequence = ck.sequence;
     if (passive) cookies.push_back(ck);
   }
   base::Error first;
@@ -478,17 +482,36 @@ bool x11Window::capture() {
   if (passive || dead || !d->conn) return false;
   xcb_generic_error_t* e = nullptr;
   base::Error err;
+  // A button pressed in this window makes the server hold the pointer for it
+  // (pointer events and presses of other buttons included, as the window
+  // selects them) until the last button is released, and the hold ends with
+  // that release itself. A grab made now would instead last until this
+  // window is pumped again, and whatever was pressed meanwhile (a click on
+  // the host, or on a selector right after a drag) would come here or, with
+  // the grab's mask, be dropped.
+  auto p = d->await(xcb_query_pointer_reply(d->conn, xcb_query_pointer(d->conn, id_), &e), e, "QueryPointer", &err);
+  if (!p) return false;
+  constexpr uint16_t anyButton = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3 | XCB_BUTTON_MASK_4 |
+                                 XCB_BUTTON_MASK_5;
+  if (p->mask & anyButton) return true;
   auto r = d->await(
       xcb_grab_pointer_reply(d->conn,
-                             xcb_grab_pointer(d->conn, 0, id_, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
+                             xcb_grab_pointer(d->conn, 0, id_,
+                                              XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                                  XCB_EVENT_MASK_BUTTON_MOTION,
                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
                                               XCB_CURRENT_TIME),
                              &e),
       e, "GrabPointer", &err);
-  return r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  grabbed = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+  return grabbed;
 }
 
 void x11Window::releaseCapture() {
+  // Ending the server's hold of a press is never needed, and an ungrab could
+  // end the hold of a newer press instead.
+  if (!grabbed) return;
+  grabbed = false;
   if (dead || !d->conn) return;
   xcb_ungrab_pointer(d->conn, XCB_CURRENT_TIME);
   xcb_flush(d->conn);
