@@ -975,12 +975,22 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
 TEST_F(CliTest, BassDruneRefusesValuesOutsideItsRanges) {
   std::string in = Input("in.wav", 0.1);
   Write("moves.txt", "0 Bass Mix=40\n1s Bass Mix=400\n");
+  // Numbers longer than a double holds are numbers too, not clamped.
+  const std::string fours(400, '4'), nines(309, '9'), zeros(400, '0');
+  Write("long.txt", "0 Bass Mix=40\n0.5s Frequency=" + nines + "\n");
   const std::vector<std::string> before = Entries();
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   std::vector<Case> cases = {
+      {{"--param", "Bass Mix=" + fours}, "Bass Mix: 4.44444e+399 % is outside 0 … 100 %"},
+      {{"--param", "Input Level=-" + nines}, "Input Level: -9.99999e+308 dB is outside -24 … 1 dB"},
+      {{"--param", "Frequency=0." + zeros + "1"}, "Frequency: 1e-401 Hz is outside 30 … 300 Hz"},
+      {{"--automation", Path("long.txt")}, Path("long.txt") + ":2: Frequency: 9.99999e+308 Hz is outside 30 … 300 Hz"},
+      // A two-valued parameter takes its two values, not what lies between.
+      {{"--param", "Algorithm Type=0.5"}, "Algorithm Type takes 0 or 1, not 0.5"},
+      {{"--param", "Algorithm Type=0.4"}, "Algorithm Type takes 0 or 1, not 0.4"},
       {{"--param", "Frequency=500"}, "Frequency: 500 Hz is outside 30 … 300 Hz"},
       {{"--param", "Input Level=+3 dB"}, "Input Level: 3 dB is outside -24 … 1 dB"},
       {{"--param", "HF Level=-60"}, "HF Level: -60 dB is outside -50 … 6 dB"},
@@ -1029,6 +1039,11 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
                           "Output Level    0.0 dB ", "Algorithm Type  1 ", "Program         Classic "}) {
     EXPECT_THAT(show.out, HasSubstr(row));
   }
+
+  // -0 is 0, and shown so.
+  ASSERT_EQ(host({"preset", "save", kBassBundle, Path("zero.vstpreset"), "-q", "--param", "Algorithm Type=-0"}).status, 0);
+  Result zero = host({"preset", "show", kBassBundle, Path("zero.vstpreset")});
+  EXPECT_THAT(zero.out, ::testing::ContainsRegex("Algorithm Type +0 +0\n"));
 }
 
 bool flat(const tools::host::PNGImage& img) {

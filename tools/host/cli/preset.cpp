@@ -62,7 +62,7 @@ int presetShow(const std::vector<std::string>& argv) {
     std::string value = p.ValueText(d.id, n);
     double number = 0;
     if (!d.units.empty() && ParseNumber(Trim(value), number)) value += " " + d.units;
-    t.Row({std::to_string(d.id), d.title, value, base::Format("%.6g", n)});
+    t.Row({std::to_string(d.id), d.title, value, base::Format("%.6g", n + 0.0)});
   }
   Out(t.Render("  "));
   return 0;
