@@ -952,6 +952,8 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
         "hf level=6.0 dB", "--param", "FILTERTYPE=30 db/oct (butterworth)", "--param", "Frequency=300"},
        {{3, 4}, {5, 0.001}, {6, 6}, {2, 4}, {1, 300}}, {}, 4},
       {"program by name", {"--param", "Program=classic"}, {}, {}, 3},
+      // An "ö" written as "o" and a combining diaeresis.
+      {"decomposed name", {"--param", "Program=Klo\u0308ppelwind"}, {}, {}, 4},
       {"automation", {"--automation", Path("auto.txt")}, {},
        {{0, 1, freq100}, {3000, 2, 1.0}, {4800, 7, mix90}, {9000, 4, 1.0}, {12000, 3, lowcut40}}},
   };

@@ -166,6 +166,8 @@ std::expected<Time, base::Error> ParseTime(std::string_view text) {
 std::expected<std::vector<AutomationPoint>, base::Error> ParseAutomation(std::string_view text,
                                                                           std::string_view source) {
   std::vector<AutomationPoint> points;
+  // Editors that save "UTF-8 with BOM" put a byte-order mark first.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int lineNo = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');

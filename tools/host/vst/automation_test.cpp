@@ -108,6 +108,13 @@ TEST(Automation, ParsesChangesRampsAndComments) {
   EXPECT_EQ((*pts)[2].time.FramesAt(48000).value(), 12000);
   // "#" inside a word is part of the value.
   EXPECT_EQ((*pts)[3].setting.value, "C#minor");
+
+  // A byte-order mark before the first line is no part of it.
+  auto bom = ParseAutomation("\xEF\xBB\xBF" "0 Bass Mix=40\n", "bom.txt");
+  ASSERT_TRUE(bom) << bom.error().Text();
+  ASSERT_EQ(bom->size(), 1u);
+  EXPECT_EQ((*bom)[0].time.frames, 0);
+  EXPECT_EQ((*bom)[0].setting.name, "Bass Mix");
 }
 
 TEST(Automation, ErrorsNameTheFileAndLine) {
