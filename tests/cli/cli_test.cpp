@@ -186,6 +186,19 @@ class CliTest : public ::testing::Test {
   std::string dir;
 };
 
+uint64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Where the chunk with this tag starts in the file (the tag's offset), or -1.
+int64_t chunkStart(const std::string& path, std::string_view tag) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find(tag);
+  return at == std::string::npos ? -1 : static_cast<int64_t>(at);
+}
+
 AudioData readAudio(const std::string& path) {
   auto d = tools::host::ReadAudioFile(path);
   EXPECT_TRUE(d) << (d ? "" : d.error().Text());
@@ -383,15 +396,30 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
     hot.samples.push_back(i < 300 ? (i % 2 ? -1.0f : 1.0f) * (1.0f + (i + 1) / 300.0f) : 0.5f);
   }
   ASSERT_FALSE(tools::host::WriteAudioFile(Path("hot.wav"), hot, tools::host::SampleFormat::Float));
-  // A 16-bit file cut short: its header announces 24000 frames.
+  // Files cut short, each announcing 24000 frames (0.50 s) in its header:
+  // on a frame boundary, inside a frame, right after the header, and a FLAC
+  // stream that stops decoding.
   std::string in = Input("in.wav", 0.5);
   AudioData half = readAudio(in);
-  ASSERT_FALSE(tools::host::WriteAudioFile(Path("short.wav"), half, tools::host::SampleFormat::Pcm16));
-  ASSERT_EQ(truncate(Path("short.wav").c_str(), 44 + 4 * 10000), 0);
+  auto cut = [&](const std::string& name, tools::host::SampleFormat format, const char* chunk, int skip,
+                 int64_t bytes) {
+    ASSERT_FALSE(tools::host::WriteAudioFile(Path(name), half, format));
+    const int64_t start = chunkStart(Path(name), chunk);
+    ASSERT_GE(start, 0) << name;
+    ASSERT_EQ(truncate(Path(name).c_str(), start + skip + bytes), 0);
+  };
+  using tools::host::SampleFormat;
+  cut("short.wav", SampleFormat::Pcm16, "data", 8, 4 * 10000);
+  cut("odd.wav", SampleFormat::Pcm16, "data", 8, 4 * 10000 + 1);
+  cut("inside.wav", SampleFormat::Float, "data", 8, 8 * 10000 + 3);
+  cut("header.wav", SampleFormat::Pcm16, "data", 8, 0);
+  cut("short.aiff", SampleFormat::Pcm16, "SSND", 16, 4 * 10000);
+  cut("short.flac", SampleFormat::Pcm16, "fLaC", 0, static_cast<int64_t>(fileSize(in) / 8));
 
   struct Case {
     std::vector<std::string> args;
     std::string out, err;  // expected in standard output and standard error
+    std::string errEnd = "";  // and this further on in the same line
   };
   const std::vector<Case> cases = {
       {{Path("hot.wav"), Path("hot16.wav"), "--format", "pcm16"}, "",
@@ -403,6 +431,21 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
       {{Path("short.wav"), Path("short-out.wav")}, "",
        "short.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
        "frames) announced; only that part was rendered"},
+      {{Path("odd.wav"), Path("odd-out.wav")}, "",
+       "odd.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced and ends inside a frame; only that part was rendered"},
+      {{Path("inside.wav"), Path("inside-out.wav")}, "",
+       "inside.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced and ends inside a frame; only that part was rendered"},
+      {{Path("header.wav"), Path("header-out.wav")}, "",
+       "header.wav is shorter than its header says (truncated?): it holds 0.00 s (0 frames) of the 0.50 s (24000 "
+       "frames) announced; only that part was rendered"},
+      {{Path("short.aiff"), Path("aiff-out.wav")}, "",
+       "short.aiff is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced; only that part was rendered"},
+      {{Path("short.flac"), Path("flac-out.wav")}, "", "short.flac stops decoding after ",
+       "of the 0.50 s (24000 frames) announced: flac decoder lost sync (truncated or damaged?); only that part was "
+       "rendered"},
       {{in, Path("slow.wav"), "--rate", "24000"},
        "in.wav holds 0.50 s at 48000 Hz; read at 24000 Hz without resampling, they last 1.00 s", ""},
   };
@@ -418,8 +461,19 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
       EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning"))) << c.args[1];
     } else {
       EXPECT_THAT(r.err, HasSubstr("warning: " + Path("") + c.err));
+      const std::string line = r.err.substr(r.err.find(c.err), r.err.find('\n', r.err.find(c.err)) - r.err.find(c.err));
+      EXPECT_THAT(line, HasSubstr(c.errEnd));
     }
   }
+  // What was rendered of the cut FLAC stream is what decodes of it.
+  AudioData flacOut = readAudio(Path("flac-out.wav"));
+  EXPECT_GT(flacOut.info.frames, 4000);
+  EXPECT_LT(flacOut.info.frames, 24000);
+  Result cutAnalysis = host({"analyze", Path("inside.wav")});
+  EXPECT_EQ(cutAnalysis.status, 0) << describe(cutAnalysis);
+  EXPECT_THAT(cutAnalysis.err, HasSubstr("inside.wav is shorter than its header says (truncated?): it holds 0.21 s "
+                                         "(10000 frames) of the 0.50 s (24000 frames) announced and ends inside a "
+                                         "frame; only that part was analysed"));
   // A float output keeps them.
   Result quiet = host({"render", kTestBundle, Path("hot.wav"), Path("hot-float.wav")});
   EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("warning")));
@@ -516,6 +570,18 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
   ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  // Headers with a sample rate no audio has (the field is unsigned 32-bit).
+  for (auto [name, rate] : {std::pair<const char*, uint32_t>{"rate0.wav", 0}, {"rate4e9.wav", 4000000000u}}) {
+    AudioData d;
+    d.info = AudioInfo{1, 48000, 100, 0};
+    d.samples.assign(100, 0.25f);
+    ASSERT_FALSE(tools::host::WriteAudioFile(Path(name), d, tools::host::SampleFormat::Pcm16));
+    std::fstream f(Path(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(chunkStart(Path(name), "fmt ") + 12);
+    const char le[4] = {static_cast<char>(rate), static_cast<char>(rate >> 8), static_cast<char>(rate >> 16),
+                        static_cast<char>(rate >> 24)};
+    f.write(le, 4);
+  }
   // Files that claim gigabytes without holding them.
   for (const char* name : {"huge.txt", "huge.vstpreset"}) {
     Write(name, "");
@@ -572,6 +638,10 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"preset", "show", kTestBundle, Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},
       {{"render", kTestBundle, Path("missing.wav"), out}, "cannot open audio file"},
       {{"render", kTestBundle, Path("noise.wav"), out}, "cannot read audio file"},
+      {{"render", kTestBundle, Path("rate0.wav"), out},
+       "cannot read audio file \"" + Path("rate0.wav") + "\": its header gives a sample rate of 0 Hz"},
+      {{"analyze", Path("rate4e9.wav")},
+       "cannot read audio file \"" + Path("rate4e9.wav") + "\": its header gives a sample rate of 4000000000 Hz"},
       {{"render", kTestBundle, in, Path("out.mp3")}, "unsupported output file type \".mp3\""},
       {{"render", kTestBundle, in, in}, "would replace its input"},
       {{"render", kTestBundle, in, Path("nodir/out.wav")}, "cannot write"},

@@ -37,11 +37,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
   for (size_t i = 0; i < files.size(); ++i) {
     auto data = ReadAudioFile(files[i]);
     if (!data) return Fail(data.error(), "analyze");
-    if (data->info.announcedFrames > data->info.frames) {
-      Message(base::Format("warning: %s is shorter than its header says (truncated?): it holds %d of the %d frames "
-                           "announced",
-                           files[i], data->info.frames, data->info.announcedFrames));
-    }
+    if (!data->shortfall.empty()) Message("warning: " + data->shortfall + "; only that part was analysed");
     Levels l = MeasureLevels(data->samples, data->info.channels, data->info.rate);
     overs.push_back(CountOvers(data->samples, data->info.format));
     std::string label = labels.empty() ? Stem(files[i]) : labels[i];
