@@ -490,6 +490,29 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
   EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("overs")));
 }
 
+// The level table shows the signal: the same tone gives the same row at
+// every rate, and a NaN sample is counted instead of silencing the file.
+TEST_F(CliTest, AnalyzeShowsTheSameSignalAlikeAtEveryRateAndCountsNonFiniteSamples) {
+  std::vector<std::string> args = {"analyze"};
+  for (int rate : {44100, 96000, 384000}) {
+    AudioData d;
+    d.info = AudioInfo{1, rate, rate, 0};
+    for (int i = 0; i < rate; ++i) d.samples.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * 55.0 * i / rate)));
+    if (rate == 96000) d.samples[500] = NAN;
+    const std::string name = "tone" + std::to_string(rate) + ".wav";
+    ASSERT_FALSE(tools::host::WriteAudioFile(Path(name), d, tools::host::SampleFormat::Float));
+    args.push_back(Path(name));
+  }
+  Result r = host(args);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_THAT(r.out, HasSubstr("file        peak  non-finite  RMS   20-60 Hz"));
+  for (const char* row : {"tone44100   -6.0  -           -9.0  -9.0 ", "tone96000   -6.0  1           -9.0  -9.0 ",
+                          "tone384000  -6.0  -           -9.0  -9.0 "}) {
+    EXPECT_THAT(r.out, HasSubstr(row)) << r.out;
+  }
+  EXPECT_THAT(r.out, HasSubstr("non-finite: samples that are NaN or infinite"));
+}
+
 TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
   std::string in = Input("in.wav", 0.5);
   ASSERT_EQ(host({"render", kTestBundle, in, Path("out.wav"), "--param", "Gain=0.5"}).status, 0);

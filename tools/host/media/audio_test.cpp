@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sndfile.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -272,6 +274,42 @@ TEST(Spectrum, BandLevelsFindASineWhereItIs) {
   EXPECT_NEAR(ll.bandDb[0], -9.03, 0.1);  // 0.5 amplitude: -6 dB below a full-scale sine
   std::vector<float> silence(1000, 0.0f);
   EXPECT_LT(MeasureLevels(silence, 1, 48000).rmsDb, -200);
+}
+
+// The level table reads the signal, not the sampling: tones in every band,
+// one close to a band edge, give each band its tone's level at every rate.
+TEST(Spectrum, BandLevelsAreTheSameAtEveryRate) {
+  const std::pair<double, double> tones[] = {{55, 0.5}, {100, 0.25}, {250, 0.125}, {1000, 0.3}, {5000, 0.05}};
+  for (int rate : {44100, 48000, 96000, 192000, 384000}) {
+    std::vector<float> x(static_cast<size_t>(rate) * 2);
+    for (size_t i = 0; i < x.size(); ++i) {
+      double v = 0;
+      for (auto [hz, amp] : tones) v += amp * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+      x[i] = static_cast<float>(v);
+    }
+    Levels l = MeasureLevels(x, 1, rate);
+    for (size_t b = 0; b < std::size(tones); ++b) {
+      const double want = 20 * std::log10(tones[b].second) - 3.0103;
+      EXPECT_NEAR(l.bandDb[b], want, 0.05) << ReportBands()[b].label << " at " << rate << " Hz";
+    }
+  }
+}
+
+// Samples that are no number are counted and left out: one NaN must not turn
+// every level into -inf, nor an infinity every level into +inf.
+TEST(Spectrum, NonFiniteSamplesAreCountedAndLeftOut) {
+  const std::vector<float> clean = sine(55, 0.5, 48000, 96000, 2);
+  std::vector<float> bad = clean;
+  bad[1000] = NAN;
+  bad[50001] = INFINITY;
+  bad[70000] = -INFINITY;
+  const Levels want = MeasureLevels(clean, 2, 48000), got = MeasureLevels(bad, 2, 48000);
+  EXPECT_EQ(want.nonFinite, 0);
+  EXPECT_EQ(got.nonFinite, 3);
+  EXPECT_NEAR(got.peakDb, want.peakDb, 0.01);
+  EXPECT_NEAR(got.rmsDb, want.rmsDb, 0.01);
+  EXPECT_NEAR(got.bandDb[0], want.bandDb[0], 0.05);
+  EXPECT_EQ(CountOvers(bad, SF_FORMAT_WAV | SF_FORMAT_FLOAT), 0);
 }
 
 TEST(Spectrum, FFTMatchesTheDirectTransform) {

@@ -207,7 +207,7 @@ int64_t CountOvers(std::span<const float> samples, int format) {
     const float edge = static_cast<float>(1.0 - std::ldexp(1.0, 1 - bitsOf(format)));
     for (float v : samples) n += std::fabs(v) >= edge;
   } else {
-    for (float v : samples) n += std::fabs(v) > 1.0f;
+    for (float v : samples) n += std::fabs(v) > 1.0f && std::isfinite(v);
   }
   return n;
 }

@@ -31,7 +31,7 @@ bool HoldsIntegers(int format);
 
 // Samples at or beyond full scale: for integer formats those at their
 // extreme codes (where clipped samples end up), for floating-point ones those
-// beyond -1..1.
+// beyond -1..1 (infinities are not counted: they are no level at all).
 int64_t CountOvers(std::span<const float> samples, int format);
 
 // "16-bit integer", "32-bit float", ... for messages.

@@ -142,7 +142,19 @@ Spectrum sines(std::initializer_list<std::pair<double, double>> parts) {
     for (auto [hz, amp] : parts) v += amp * std::sin(2 * M_PI * hz * i / 48000);
     x[i] = static_cast<float>(v);
   }
-  return PowerSpectrum(x, 1, 48000, 32768);
+  return PowerSpectrum(x, 1, 48000);
+}
+
+// A second of white noise at 48 kHz (the same noise at every amplitude): a
+// curve across the whole axis.
+Spectrum noise(double amplitude) {
+  std::vector<float> x(48000);
+  uint32_t state = 12345;
+  for (float& v : x) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(amplitude * (static_cast<double>(state >> 8) / (1 << 23) - 1.0));
+  }
+  return PowerSpectrum(x, 1, 48000);
 }
 
 // Where the plot puts its panels (as the plot lays them out) and what a test
@@ -211,7 +223,7 @@ TEST(Plot, CurvesOnTopOfEachOtherStayVisible) {
   PlotOptions opts;
   opts.width = 800;
   opts.height = 400;
-  const Spectrum in = sines({{60, 0.25}}), loud = sines({{60, 0.5}});
+  const Spectrum in = noise(0.25), loud = noise(0.5);
   auto c = PlotSpectra({{"in", in}, {"a", loud}, {"b", loud}}, opts);
   ASSERT_TRUE(c) << c.error().Text();
   PlotLayout l(*c, true);
