@@ -593,6 +593,18 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
   ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  // Copies of a module cut short: the loader would map pages past their end.
+  {
+    std::ifstream f(kTestBundle + "/Contents/x86_64-linux/Tarvik Test.so", std::ios::binary);
+    const std::string module((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(module.size(), 100000u);
+    for (auto [name, size] : {std::pair<std::string, size_t>{"Cut30", 30}, {"Cut1000", 1000},
+                              {"CutHalf", module.size() / 2}, {"CutEnd", module.size() - 10}}) {
+      const std::string contents = Path(name + ".vst3/Contents");
+      ASSERT_EQ(std::system(("mkdir -p '" + contents + "/x86_64-linux'").c_str()), 0);
+      std::ofstream(contents + "/x86_64-linux/" + name + ".so", std::ios::binary) << module.substr(0, size);
+    }
+  }
   // Headers with a sample rate no audio has (the field is unsigned 32-bit).
   for (auto [name, rate] : {std::pair<const char*, uint32_t>{"rate0.wav", 0}, {"rate4e9.wav", 4000000000u}}) {
     AudioData d;
@@ -627,6 +639,11 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", TARVIK_NOFACTORY_BUNDLE, in, out}, "does not export GetPluginFactory"},
       {{"render", TARVIK_BROKEN_BUNDLE, in, out}, "gave no factory"},
       {{"info", TARVIK_NOFACTORY_BUNDLE}, "not a VST 3 module"},
+      {{"info", Path("Cut30.vst3")}, "Cut30.so\" is cut short (truncated?): it holds 30 bytes, and its ELF header ends "
+                                     "at byte 64"},
+      {{"info", Path("Cut1000.vst3")}, "it holds 1000 bytes, and its segments end at byte "},
+      {{"render", Path("CutHalf.vst3"), in, out}, "and its segments end at byte "},
+      {{"info", Path("CutEnd.vst3")}, "and its section headers end at byte "},
       {{"render", kTestBundle, in, out, "--param", "Loudness=1"}, "unknown parameter \"Loudness\""},
       {{"render", kTestBundle, in, out, "--param", "Gain=loud"}, "the plug-in does not accept \"loud\""},
       {{"render", kTestBundle, in, out, "--param", "Echo=Sideways"}, "want one of \"Off\""},
