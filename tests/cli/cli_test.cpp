@@ -593,6 +593,11 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
   ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  // Outputs that must not be replaced: a read-only file, and a device behind
+  // a link, whose writes fail.
+  Write("ro.wav", "keep me");
+  ASSERT_EQ(chmod(Path("ro.wav").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("/dev/full", Path("full.wav").c_str()), 0);
   // Copies of a module cut short: the loader would map pages past their end.
   {
     std::ifstream f(kTestBundle + "/Contents/x86_64-linux/Tarvik Test.so", std::ios::binary);
@@ -685,6 +690,8 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", kTestBundle, in, Path("out.mp3")}, "unsupported output file type \".mp3\""},
       {{"render", kTestBundle, in, in}, "would replace its input"},
       {{"render", kTestBundle, in, Path("nodir/out.wav")}, "cannot write"},
+      {{"render", kTestBundle, in, Path("ro.wav")}, "ro.wav\": the file is write-protected (mode 0444)"},
+      {{"render", kTestBundle, in, Path("full.wav")}, "full.wav\": " + std::string(std::strerror(ENOSPC))},
       {{"render", kTestBundle, in, out, "--param", "Fail=Initialize"}, "refuses to process at 48000 Hz"},
       {{"render", kTestBundle, in, out, "--param", "Fail=SetActive"}, "refused to activate"},
       {{"render", kTestBundle, in, out, "--preset", Path("broken.vstpreset")}, "not a valid .vstpreset file"},
@@ -709,6 +716,9 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
     EXPECT_THAT(r.err, HasSubstr(c.message)) << what;
     EXPECT_EQ(Entries(), before) << what << ": a failed run must not leave files behind";
   }
+  EXPECT_EQ(tools::host::ReadWholeFile(Path("ro.wav")).value_or(""), "keep me");
+  struct stat link {};
+  EXPECT_TRUE(lstat(Path("full.wav").c_str(), &link) == 0 && S_ISLNK(link.st_mode));
 }
 
 TEST_F(CliTest, AFailedWriteRemovesThePartialOutput) {
@@ -1153,7 +1163,8 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
   }
 
   // -0 is 0, and shown so.
-  ASSERT_EQ(host({"preset", "save", kBassBundle, Path("zero.vstpreset"), "-q", "--param", "Algorithm Type=-0"}).status, 0);
+  ASSERT_EQ(host({"preset", "save", kBassBundle, Path("zero.vstpreset"), "-q", "--param", "Algorithm Type=-0"}).status,
+            0);
   Result zero = host({"preset", "show", kBassBundle, Path("zero.vstpreset")});
   EXPECT_THAT(zero.out, ::testing::ContainsRegex("Algorithm Type +0 +0\n"));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -116,6 +117,77 @@ TEST_F(PendingFileTest, ReplacingKeepsTheOldFileUntilCommit) {
   EXPECT_EQ(ReadWholeFile(Path("a")).value(), "old");
   EXPECT_FALSE(PendingFile::Create(dir_));  // a directory is no output
   EXPECT_FALSE(PendingFile::Create(Path("missing/x")));
+}
+
+// An output goes where its path leads: through symbolic links to the file
+// they point to, into a device or a pipe as it is, and never over a file the
+// user may not write. A file replaced keeps its permissions.
+TEST_F(PendingFileTest, WritesWhereThePathLeadsAndKeepsPermissions) {
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  auto mode = [&](const std::string& name) {
+    struct stat st {};
+    return lstat(Path(name).c_str(), &st) == 0 ? st.st_mode : 0;
+  };
+  auto write = [&](const std::string& name, std::string_view text) { return WriteFileAtomically(Path(name), text); };
+
+  // A file the user made read-only stays as it is.
+  ASSERT_FALSE(write("ro", "old"));
+  ASSERT_EQ(chmod(Path("ro").c_str(), 0444), 0);
+  base::Error refused = write("ro", "new");
+  ASSERT_TRUE(refused);
+  EXPECT_THAT(refused.Text(), testing::HasSubstr("cannot write \"" + Path("ro") + "\": the file is write-protected "
+                                                 "(mode 0444)"));
+  EXPECT_EQ(ReadWholeFile(Path("ro")).value(), "old");
+
+  // A replaced file keeps its mode, also when the umask would give another.
+  ASSERT_FALSE(write("private", "old"));
+  ASSERT_EQ(chmod(Path("private").c_str(), 0640), 0);
+  ASSERT_FALSE(write("private", "new"));
+  EXPECT_EQ(mode("private") & 07777, 0640u);
+
+  // Links, also a chain of them and one that points to a file not made yet,
+  // are written through; each stays a link.
+  ASSERT_FALSE(write("sub/target", "old"));
+  ASSERT_EQ(chmod(Path("sub/target").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("sub/target", Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("link", Path("link2").c_str()), 0);
+  ASSERT_EQ(symlink("sub/later", Path("ahead").c_str()), 0);
+  ASSERT_FALSE(write("link2", "new"));
+  ASSERT_FALSE(write("ahead", "made"));
+  EXPECT_TRUE(S_ISLNK(mode("link")) && S_ISLNK(mode("link2")) && S_ISLNK(mode("ahead")));
+  EXPECT_EQ(ReadWholeFile(Path("sub/target")).value(), "new");
+  EXPECT_EQ(mode("sub/target") & 07777, 0600u);
+  EXPECT_EQ(ReadWholeFile(Path("sub/later")).value(), "made");
+
+  // Devices are written directly, and their errors reported; a link to one
+  // stays a link, and the device a device.
+  ASSERT_EQ(symlink("/dev/full", Path("full").c_str()), 0);
+  base::Error full = write("full", "data");
+  ASSERT_TRUE(full);
+  EXPECT_THAT(full.Text(), testing::HasSubstr(std::strerror(ENOSPC)));
+  EXPECT_TRUE(S_ISLNK(mode("full")));
+  // A node of the null device of our own (where the system lets us make one):
+  // a faulty writer must not replace the system's.
+  if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    EXPECT_FALSE(write("null", "gone"));
+    EXPECT_TRUE(S_ISCHR(mode("null")));
+  }
+
+  // A pipe gets the bytes as they are written.
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = ReadWholeFile(Path("pipe")).value_or("read failed"); });
+  const base::Error piped = write("pipe", "through the pipe");
+  reader.join();
+  EXPECT_FALSE(piped) << piped.Text();
+  EXPECT_EQ(got, "through the pipe");
+
+  // Nothing was left behind beside any of them.
+  for (const std::string& dir : {dir_, Path("sub")}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+  }
 }
 
 // Every signal that ends the process removes the outputs in progress: many

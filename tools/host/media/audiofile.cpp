@@ -107,10 +107,9 @@ std::optional<double> logNumber(std::string_view log, std::string_view label) {
     while (line > 0 && log[line - 1] == ' ') --line;
     if (line > 0 && log[line - 1] != '\n') continue;
     size_t colon = log.find(':', at + label.size());
-    if (colon == std::string_view::npos || log.substr(at + label.size(), colon - at - label.size()).find_first_not_of(' ') !=
-                                               std::string_view::npos) {
-      continue;
-    }
+    if (colon == std::string_view::npos) continue;
+    const std::string_view between = log.substr(at + label.size(), colon - at - label.size());
+    if (between.find_first_not_of(' ') != std::string_view::npos) continue;
     const std::string rest(log.substr(colon + 1, 40));
     char* end = nullptr;
     const double v = std::strtod(rest.c_str(), &end);
@@ -136,16 +135,16 @@ Announced announced(SNDFILE* f, const SF_INFO& info) {
   const int64_t frameBytes = static_cast<int64_t>(bytesPerSample(info.format)) * info.channels;
   for (size_t at = text.find("data : "); at != std::string_view::npos; at = std::string_view::npos) {
     unsigned long long claimed = 0, held = 0;
-    if (frameBytes <= 0 || std::sscanf(log + at + 7, "%llu (should be %llu)", &claimed, &held) != 2 || held >= claimed) {
+    if (frameBytes <= 0 || std::sscanf(log + at + 7, "%llu (should be %llu)", &claimed, &held) != 2 ||
+        held >= claimed) {
       break;
     }
     a.frames = static_cast<int64_t>(claimed / static_cast<unsigned long long>(frameBytes));
     a.partialFrame = held % static_cast<unsigned long long>(frameBytes) != 0;
   }
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
-    if (std::optional<double> n = logNumber(text, "Frames"); n && *n > static_cast<double>(info.frames) && *n < 0x1p62) {
-      a.frames = static_cast<int64_t>(*n);
-    }
+    const std::optional<double> n = logNumber(text, "Frames");
+    if (n && *n > static_cast<double>(info.frames) && *n < 0x1p62) a.frames = static_cast<int64_t>(*n);
   }
   if (a.frames <= info.frames) a.frames = 0;
   return a;
@@ -154,7 +153,7 @@ Announced announced(SNDFILE* f, const SF_INFO& info) {
 // A message of libsndfile without its "Error : " prefix and final point.
 std::string libraryText(const char* text) {
   std::string_view t = text ? text : "";
-  for (std::string_view prefix : {"Error : ", "Internal error : "}) {
+  for (std::string_view prefix : {"Error : ", "Internal error : ", "System error : "}) {
     if (t.starts_with(prefix)) t.remove_prefix(prefix.size());
   }
   if (t.ends_with('.')) t.remove_suffix(1);
@@ -254,8 +253,8 @@ std::expected<AudioReader, base::Error> AudioReader::Open(const std::string& pat
       char log[16384] = {};
       sf_command(nullptr, SFC_GET_LOG_INFO, log, sizeof log);
       const std::string fault = headerFault(log);
-      return std::unexpected(
-          base::Errorf("cannot read audio file %q: %s", path, fault.empty() ? std::string(sf_strerror(nullptr)) : fault));
+      return std::unexpected(base::Errorf("cannot read audio file %q: %s", path,
+                                          fault.empty() ? libraryText(sf_strerror(nullptr)) : fault));
     }
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
@@ -326,7 +325,8 @@ std::expected<int64_t, base::Error> AudioReader::Read(float* out, int64_t frames
     // (a FLAC stream that loses sync). A file of which nothing decodes is
     // no audio at all.
     if (read_ == 0) {
-      return std::unexpected(base::Errorf("cannot read audio file %q: %s", path_, sf_strerror(asFile(file_))));
+      return std::unexpected(
+          base::Errorf("cannot read audio file %q: %s", path_, libraryText(sf_strerror(asFile(file_)))));
     }
     damage_ = libraryText(sf_strerror(asFile(file_)));
     return 0;
@@ -389,7 +389,7 @@ std::expected<AudioWriter, base::Error> AudioWriter::Create(const std::string& p
   {
     std::lock_guard lock(openMutex());
     f = sf_open_fd(owned->ReleaseFd(), SFM_WRITE, &info, SF_TRUE);
-    if (!f) return std::unexpected(base::Errorf("cannot write %q: %s", path, sf_strerror(nullptr)));
+    if (!f) return std::unexpected(base::Errorf("cannot write %q: %s", path, libraryText(sf_strerror(nullptr))));
   }
   // Integer outputs clip instead of wrapping around when a sample leaves -1..1.
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -450,7 +450,7 @@ base::Error AudioWriter::Write(const float* interleaved, int64_t frames) {
   }
   sf_count_t n = sf_writef_float(asFile(file_), interleaved, frames);
   if (n != frames) {
-    return base::Errorf("cannot write %q: %s", pending_->Path(), sf_strerror(asFile(file_)));
+    return base::Errorf("cannot write %q: %s", pending_->Path(), libraryText(sf_strerror(asFile(file_))));
   }
   return {};
 }
@@ -460,7 +460,7 @@ base::Error AudioWriter::Commit() {
   sf_write_sync(asFile(file_));
   int rc = sf_close(asFile(file_));
   file_ = nullptr;
-  if (rc != 0) return base::Errorf("cannot write %q: %s", pending_->Path(), sf_error_number(rc));
+  if (rc != 0) return base::Errorf("cannot write %q: %s", pending_->Path(), libraryText(sf_error_number(rc)));
   return pending_->Commit();
 }
 
