@@ -1,6 +1,8 @@
 // preset: .vstpreset files saved from a set-up instance, or shown.
 #include "tools/host/cli/options.h"
 
+#include <cctype>
+
 #include "base/format.h"
 #include "tools/host/media/outputfile.h"
 #include "tools/host/text/table.h"
@@ -17,6 +19,20 @@ int presetSave(const std::vector<std::string>& argv) {
   constexpr const char* usage = "preset save takes a bundle and an output file";
   if (base::Error err = SplitSettingError(argv, a->Positional().size() > 2, usage)) return Fail(err, "preset");
   if (a->Positional().size() != 2) return Fail(base::Error::Wrap(usage, ErrUsage), "preset");
+  // Hosts look for presets by their extension: one saved under another name
+  // would not be found.
+  const std::string& out = a->Positional()[1];
+  const size_t dot = out.rfind('.');
+  std::string ext = dot == std::string::npos || (out.rfind('/') != std::string::npos && dot < out.rfind('/'))
+                        ? ""
+                        : out.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".vstpreset") {
+    return Fail(base::Error::Wrap(base::Format("cannot write %q: a preset is written as .vstpreset, not %s", out,
+                                               ext.empty() ? std::string("without an extension") : "as " + ext),
+                                  ErrUsage),
+                "preset");
+  }
   auto setup = SetupFrom(*a);
   if (!setup) return Fail(setup.error(), "preset");
   auto inst = OpenInstance(a->Positional()[0], *a);

@@ -91,9 +91,10 @@ int runRender(const std::vector<std::string>& argv) {
     std::string dir = *a->Value("out-dir");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(dir.c_str(), &st) != 0) {
       return Fail(base::Errorf("the output directory %q does not exist", dir), "render");
     }
+    if (!S_ISDIR(st.st_mode)) return Fail(base::Errorf("the output directory %q is not a directory", dir), "render");
     std::map<std::string, std::string> seen;
     for (size_t i = 1; i < pos.size(); ++i) {
       std::string o = dir + "/" + BaseName(pos[i]);
