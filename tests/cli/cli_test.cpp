@@ -533,6 +533,37 @@ TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
   EXPECT_THAT(*doc, HasSubstr("<polyline "));
 }
 
+// Every way of asking for help answers with the usage; --version says which
+// host this is; --progress draws the bar also where no terminal watches.
+TEST_F(CliTest, HelpVersionAndProgressAnswerAsDocumented) {
+  const Result usage = host({"help", "render"});
+  ASSERT_EQ(usage.status, 0);
+  ASSERT_TRUE(usage.out.starts_with("usage: tarvik-host render BUNDLE IN OUT")) << usage.out;
+  for (std::vector<std::string> args : {std::vector<std::string>{"render", "-h"}, {"render", "--help"},
+                                        {"render", kTestBundle, "-h"}}) {
+    Result r = host(args);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.out, usage.out) << args.back();
+  }
+  Result info = host({"info", "-h"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_TRUE(info.out.starts_with("usage: tarvik-host info BUNDLE")) << info.out;
+  Result extra = host({"help", "help", "help"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_THAT(extra.err, HasSubstr("help takes one command, not 2 words"));
+  Result version = host({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("tarvik-host ") + TARVIK_PROJECT_VERSION + "\n");
+
+  std::string in = Input("in.wav", 0.5);
+  Result bar = host({"render", kTestBundle, in, Path("out.wav"), "--progress"});
+  ASSERT_EQ(bar.status, 0) << describe(bar);
+  EXPECT_THAT(bar.err, HasSubstr("] 100%  0.5 of 0.5 s\n"));
+  EXPECT_THAT(bar.err, ::testing::Not(HasSubstr(" of 0.0 s")));
+  Result none = host({"render", kTestBundle, in, Path("out.wav")});
+  EXPECT_THAT(none.err, ::testing::Not(HasSubstr("100%")));
+}
+
 // ---------------------------------------------------------------------------
 // Presets
 

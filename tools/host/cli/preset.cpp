@@ -95,11 +95,13 @@ int runPreset(const std::vector<std::string>& argv) {
 extern const Command PresetCommand = {
     "preset", "save presets as .vstpreset files, or show one",
     "usage: tarvik-host preset save BUNDLE OUT.vstpreset [--preset FILE] [--program N|NAME]\n"
-    "                                  [--param NAME=VALUE ...] [--quiet]\n"
-    "       tarvik-host preset show BUNDLE FILE.vstpreset\n\n"
+    "                                  [--param NAME=VALUE ...] [--class NAME] [--quiet]\n"
+    "       tarvik-host preset show BUNDLE FILE.vstpreset [--class NAME]\n\n"
     "save sets up an instance like render does and stores its state (component and\n"
-    "controller chunks); --quiet (-q) prints nothing but errors. show loads a\n"
-    "preset into an instance and lists the values with their units.\n",
+    "controller chunks) in OUT, whose name must end in .vstpreset; --quiet (-q)\n"
+    "prints nothing but errors. show loads a preset into an instance and lists the\n"
+    "values with their units. --class names the class (default: the first audio\n"
+    "effect).\n",
     runPreset};
 
 }  // namespace tools::host
