@@ -79,8 +79,14 @@ int runAnalyze(const std::vector<std::string>& argv) {
   if (auto path = a->Value("plot")) {
     PlotOptions po;
     po.title = a->Value("title").value_or("Spectra");
-    if (base::Error err = WritePlot(*path, series, po)) return Fail(err, "analyze");
+    size_t named = 0;
+    if (base::Error err = WritePlot(*path, series, po, &named)) return Fail(err, "analyze");
     Out(base::Format("plot: %s\n", *path));
+    if (named < series.size()) {
+      Message(base::Format("warning: %s: the legend names the first %d of the %d files; there is no room for the "
+                           "others, whose curves are drawn all the same",
+                           *path, static_cast<int64_t>(named), static_cast<int64_t>(series.size())));
+    }
   }
   return 0;
 }

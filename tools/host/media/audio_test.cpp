@@ -353,7 +353,7 @@ TEST(Spectrum, BandLevelsFindASineWhereItIs) {
 TEST(Spectrum, BandLevelsAreTheSameAtEveryRate) {
   const std::pair<double, double> tones[] = {{55, 0.5}, {100, 0.25}, {250, 0.125}, {1000, 0.3}, {5000, 0.05}};
   for (int rate : {44100, 48000, 96000, 192000, 384000}) {
-    std::vector<float> x(static_cast<size_t>(rate) * 2);
+    std::vector<float> x(static_cast<size_t>(rate));
     for (size_t i = 0; i < x.size(); ++i) {
       double v = 0;
       for (auto [hz, amp] : tones) v += amp * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
@@ -365,6 +365,26 @@ TEST(Spectrum, BandLevelsAreTheSameAtEveryRate) {
       EXPECT_NEAR(l.bandDb[b], want, 0.05) << ReportBands()[b].label << " at " << rate << " Hz";
     }
   }
+}
+
+// A quiet band beside a loud one keeps its level: bands are differences of
+// running sums, which must not lose the quiet band's digits.
+TEST(Spectrum, BandsFarBelowTheLoudestKeepTheirLevel) {
+  std::vector<float> x = sine(100, 1.0, 48000, 96000, 1);
+  uint32_t state = 1;
+  for (float& v : x) {
+    state = state * 1664525u + 1013904223u;
+    v += static_cast<float>(1e-6 * (static_cast<double>(state >> 8) / (1 << 23) - 1.0));
+  }
+  const Spectrum s = PowerSpectrum(x, 1, 48000);
+  double direct = 0;
+  for (size_t k = 0; k < s.power.size(); ++k) {
+    const double hz = static_cast<double>(k) * s.BinHz();
+    if (hz >= 2000 && hz < 20000) direct += s.power[k];
+  }
+  ASSERT_GT(direct, 0);
+  EXPECT_NEAR(ToDb(s.Band(2000, 20000)), ToDb(direct), 0.01);
+  EXPECT_LT(ToDb(direct), -120);
 }
 
 // Samples that are no number are counted and left out: one NaN must not turn

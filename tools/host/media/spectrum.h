@@ -13,14 +13,22 @@ namespace tools::host {
 void FFT(std::span<std::complex<double>> data);
 
 // Averaged power spectrum of the channels (Welch's method: Blackman-Harris
-// windows overlapping by half, each zero-padded to a power of two at least
-// four times its length, so the bins sample its spectrum finely). power[k] is
-// the mean-square signal level carried by bin k (k = 0 .. size/2), so summing
-// bins gives the level of a band. Samples that are not finite count as 0.
+// windows an eighth of their length apart, each zero-padded to a power of two
+// at least twice its length, so the bins sample its spectrum finely).
+// power[k] is the mean-square signal level carried by bin k (k = 0 ..
+// size/2): the bins add up to the signal's mean square, and summing bins gives
+// the level of a band. Samples that are not finite count as 0.
 struct Spectrum {
   double rate = 0;
   int64_t size = 0;  // FFT length
   std::vector<double> power;
+  // The power of the bins below k (k = 0 .. size/2 + 1), so that a band costs
+  // two look-ups; PowerSpectrum fills it. Each sum is kept as a value and its
+  // rounding error, so a band far below the loudest keeps its digits.
+  struct Sum {
+    double value = 0, error = 0;
+  };
+  std::vector<Sum> cumulative;
   double BinHz() const { return rate / static_cast<double>(size); }
   // Mean-square level of [lowHz, highHz); a bin that straddles an edge counts
   // with the share of its width inside.
