@@ -367,6 +367,26 @@ TEST(Spectrum, BandLevelsAreTheSameAtEveryRate) {
   }
 }
 
+// A beat is measured as loud wherever it falls against the analysis windows:
+// the same bursts, moved by a quarter of their period, give the same levels,
+// and the bands add up to the mean square.
+TEST(Spectrum, ABeatCountsAlikeWhereverItFalls) {
+  const int rate = 8000, period = rate / 2, burst = rate / 10;
+  auto beat = [&](int offset) {
+    std::vector<float> x(static_cast<size_t>(rate) * 16);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const int phase = static_cast<int>((i + static_cast<size_t>(offset)) % period);
+      x[i] = phase < burst ? static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 100 * phase / rate)) : 0.0f;
+    }
+    return x;
+  };
+  const std::vector<float> onBeat = beat(0), offBeat = beat(period / 4);
+  const Levels a = MeasureLevels(onBeat, 1, rate), b = MeasureLevels(offBeat, 1, rate);
+  EXPECT_NEAR(a.bandDb[1], b.bandDb[1], 0.1);
+  const Spectrum s = PowerSpectrum(onBeat, 1, rate);
+  EXPECT_NEAR(ToDb(s.Band(0, rate / 2.0)), a.rmsDb, 0.1);
+}
+
 // A quiet band beside a loud one keeps its level: bands are differences of
 // running sums, which must not lose the quiet band's digits.
 TEST(Spectrum, BandsFarBelowTheLoudestKeepTheirLevel) {
