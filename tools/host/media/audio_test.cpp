@@ -224,11 +224,15 @@ TEST_F(PendingFileTest, TerminationSignalsRemoveEveryTemporaryFile) {
       }
       auto far = PendingFile::Create(deep + "/" + std::string(100, 'z'));
       if (!far) _exit(4);
+      // Each writer says when it has committed its first file, and goes on
+      // writing.
+      const int readyFd = ready[1];
       for (int t = 0; t < 4; ++t) {
-        std::thread([this, t] {
+        std::thread([this, t, readyFd] {
           WorkerThread writer;
           for (int i = 0;; ++i) {
-            (void)WriteFileAtomically(Path(base::Format("w%d-%d", t, i % 20)), std::string_view("data"));
+            const bool done = !WriteFileAtomically(Path(base::Format("w%d-%d", t, i % 20)), std::string_view("data"));
+            if (done && i == 0 && write(readyFd, "w", 1) != 1) _exit(6);
           }
         }).detach();
       }
@@ -236,10 +240,16 @@ TEST_F(PendingFileTest, TerminationSignalsRemoveEveryTemporaryFile) {
       for (;;) pause();
     }
     close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1) << strsignal(sig) << ": the child did not get ready";
+    // The held files are in place and every writer is at work.
+    char c[5] = {};
+    size_t got = 0;
+    while (got < sizeof c) {
+      const ssize_t n = read(ready[0], c + got, sizeof c - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ASSERT_EQ(got, sizeof c) << strsignal(sig) << ": the child did not get ready";
     close(ready[0]);
-    usleep(20000);  // the writers at work
     ASSERT_EQ(kill(pid, sig), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
