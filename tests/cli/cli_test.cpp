@@ -548,6 +548,9 @@ TEST_F(CliTest, HelpVersionAndProgressAnswerAsDocumented) {
   Result info = host({"info", "-h"});
   EXPECT_EQ(info.status, 0);
   EXPECT_TRUE(info.out.starts_with("usage: tarvik-host info BUNDLE")) << info.out;
+  Result helpHelp = host({"help", "-h"});
+  EXPECT_EQ(helpHelp.status, 0);
+  EXPECT_TRUE(helpHelp.out.starts_with("usage: tarvik-host help [COMMAND]")) << helpHelp.out;
   Result extra = host({"help", "help", "help"});
   EXPECT_EQ(extra.status, 2);
   EXPECT_THAT(extra.err, HasSubstr("help takes one command, not 2 words"));

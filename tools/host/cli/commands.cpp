@@ -53,6 +53,10 @@ int runHelp(const std::vector<std::string>& args) {
     Out(overview());
     return 0;
   }
+  if (args[0] == "--help" || args[0] == "-h") {
+    Out(helpCommand.usage);
+    return 0;
+  }
   if (args.size() > 1) {
     return Fail(base::Error::Wrap(base::Format("help takes one command, not %d words", static_cast<int64_t>(args.size())),
                                   ErrUsage),
@@ -77,7 +81,11 @@ int RunCommandLine(const std::vector<std::string>& args) {
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "--version") {
-    if (args.size() > 1) {
+    if (args[0] == "--help" || args[0] == "-h") {
+    Out(helpCommand.usage);
+    return 0;
+  }
+  if (args.size() > 1) {
       Message("--version takes no arguments");
       return 2;
     }
