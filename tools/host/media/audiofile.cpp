@@ -132,15 +132,14 @@ Announced announced(SNDFILE* f, const SF_INFO& info) {
   sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
   const std::string_view text(log);
   Announced a;
-  const int64_t frameBytes = static_cast<int64_t>(bytesPerSample(info.format)) * info.channels;
-  for (size_t at = text.find("data : "); at != std::string_view::npos; at = std::string_view::npos) {
-    unsigned long long claimed = 0, held = 0;
-    if (frameBytes <= 0 || std::sscanf(log + at + 7, "%llu (should be %llu)", &claimed, &held) != 2 ||
-        held >= claimed) {
-      break;
-    }
-    a.frames = static_cast<int64_t>(claimed / static_cast<unsigned long long>(frameBytes));
-    a.partialFrame = held % static_cast<unsigned long long>(frameBytes) != 0;
+  const unsigned long long frameBytes = static_cast<unsigned long long>(bytesPerSample(info.format)) *
+                                        static_cast<unsigned long long>(info.channels);
+  unsigned long long claimed = 0, held = 0;
+  const size_t at = text.find("data : ");
+  if (at != std::string_view::npos && frameBytes > 0 &&
+      std::sscanf(log + at + 7, "%llu (should be %llu)", &claimed, &held) == 2 && held < claimed) {
+    a.frames = static_cast<int64_t>(claimed / frameBytes);
+    a.partialFrame = held % frameBytes != 0;
   }
   if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
     const std::optional<double> n = logNumber(text, "Frames");

@@ -46,10 +46,6 @@ mode_t creationMask() {
   return mask;
 }
 
-}  // namespace
-
-namespace {
-
 // Where writing to path ends up: the path itself, or, for a symbolic link, the
 // file it points to (through every link of a chain), which need not exist yet.
 std::expected<std::string, base::Error> followLinks(const std::string& path) {
