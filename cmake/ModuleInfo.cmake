@@ -1,25 +1,25 @@
 # moduleinfo.json: the class list hosts read from an installed bundle without
 # loading its module.
 #
-#   tarvik_moduleinfo(<bundle target> [VERSION <version>] [NO_INSTALL])
+#   tarvik_moduleinfo(<bundle target> [VERSION <version>])
 #
-# After <bundle target> (made by tarvik_vst3_bundle) is linked, runs
-# `tarvik-host moduleinfo` on the built bundle and writes
+# After the module of <bundle target> (made by tarvik_vst3_bundle) is linked,
+# runs `tarvik-host moduleinfo` on the built bundle and writes
 #   <bundle>/Contents/Resources/moduleinfo.json
 # so the file always describes the factory and its classes exactly as the
 # module itself reports them, with the full class record when the factory
 # offers one (the path is recorded in the target property TARVIK_MODULEINFO,
 # the target that makes it, <bundle target>_moduleinfo, in
 # TARVIK_MODULEINFO_TARGET). VERSION is the module version written into the
-# file (default: the project's version). Unless NO_INSTALL is given, the file
-# is installed with the bundle (see tarvik_vst3_install in
-# Vst3Bundle.cmake).
+# file (default: the project's version). Building <bundle target> makes the
+# file, and the bundle counts as complete only with it, so an install never
+# copies the bundle without it.
 #
 # Builds that cannot run the module they build (cross compiling, the fuzzing
 # build whose modules need the fuzzer runtime of their host) skip the file.
 
 function(tarvik_moduleinfo target)
-  cmake_parse_arguments(M "NO_INSTALL" "VERSION" "" ${ARGN})
+  cmake_parse_arguments(M "" "VERSION" "" ${ARGN})
   if(NOT TARGET ${target})
     message(FATAL_ERROR "tarvik_moduleinfo: no target ${target}")
   endif()
@@ -43,13 +43,11 @@ function(tarvik_moduleinfo target)
   add_custom_command(OUTPUT "${resources}/moduleinfo.json"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${resources}"
     COMMAND tarvik-host moduleinfo "${bundle_dir}" --version "${M_VERSION}" -o "${resources}/moduleinfo.json"
-    DEPENDS ${target} tarvik-host
+    DEPENDS ${target}_module tarvik-host
     COMMENT "Describing ${bundle_name} in Contents/Resources/moduleinfo.json"
     VERBATIM)
-  add_custom_target(${target}_moduleinfo ALL DEPENDS "${resources}/moduleinfo.json")
+  add_custom_target(${target}_moduleinfo DEPENDS "${resources}/moduleinfo.json")
+  add_dependencies(${target} ${target}_moduleinfo)
   set_target_properties(${target} PROPERTIES TARVIK_MODULEINFO_TARGET ${target}_moduleinfo)
-
-  if(NOT M_NO_INSTALL)
-    tarvik_vst3_install("${bundle_name}/Contents/Resources" FILE "${resources}/moduleinfo.json")
-  endif()
+  set_property(TARGET ${target} APPEND PROPERTY TARVIK_BUNDLE_REQUIRES "Contents/Resources/moduleinfo.json")
 endfunction()

@@ -186,6 +186,19 @@ class CliTest : public ::testing::Test {
   std::string dir;
 };
 
+uint64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Where the chunk with this tag starts in the file (the tag's offset), or -1.
+int64_t chunkStart(const std::string& path, std::string_view tag) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find(tag);
+  return at == std::string::npos ? -1 : static_cast<int64_t>(at);
+}
+
 AudioData readAudio(const std::string& path) {
   auto d = tools::host::ReadAudioFile(path);
   EXPECT_TRUE(d) << (d ? "" : d.error().Text());
@@ -383,15 +396,30 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
     hot.samples.push_back(i < 300 ? (i % 2 ? -1.0f : 1.0f) * (1.0f + (i + 1) / 300.0f) : 0.5f);
   }
   ASSERT_FALSE(tools::host::WriteAudioFile(Path("hot.wav"), hot, tools::host::SampleFormat::Float));
-  // A 16-bit file cut short: its header announces 24000 frames.
+  // Files cut short, each announcing 24000 frames (0.50 s) in its header:
+  // on a frame boundary, inside a frame, right after the header, and a FLAC
+  // stream that stops decoding.
   std::string in = Input("in.wav", 0.5);
   AudioData half = readAudio(in);
-  ASSERT_FALSE(tools::host::WriteAudioFile(Path("short.wav"), half, tools::host::SampleFormat::Pcm16));
-  ASSERT_EQ(truncate(Path("short.wav").c_str(), 44 + 4 * 10000), 0);
+  auto cut = [&](const std::string& name, tools::host::SampleFormat format, const char* chunk, int skip,
+                 int64_t bytes) {
+    ASSERT_FALSE(tools::host::WriteAudioFile(Path(name), half, format));
+    const int64_t start = chunkStart(Path(name), chunk);
+    ASSERT_GE(start, 0) << name;
+    ASSERT_EQ(truncate(Path(name).c_str(), start + skip + bytes), 0);
+  };
+  using tools::host::SampleFormat;
+  cut("short.wav", SampleFormat::Pcm16, "data", 8, 4 * 10000);
+  cut("odd.wav", SampleFormat::Pcm16, "data", 8, 4 * 10000 + 1);
+  cut("inside.wav", SampleFormat::Float, "data", 8, 8 * 10000 + 3);
+  cut("header.wav", SampleFormat::Pcm16, "data", 8, 0);
+  cut("short.aiff", SampleFormat::Pcm16, "SSND", 16, 4 * 10000);
+  cut("short.flac", SampleFormat::Pcm16, "fLaC", 0, static_cast<int64_t>(fileSize(in) / 8));
 
   struct Case {
     std::vector<std::string> args;
     std::string out, err;  // expected in standard output and standard error
+    std::string errEnd = "";  // and this further on in the same line
   };
   const std::vector<Case> cases = {
       {{Path("hot.wav"), Path("hot16.wav"), "--format", "pcm16"}, "",
@@ -403,6 +431,21 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
       {{Path("short.wav"), Path("short-out.wav")}, "",
        "short.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
        "frames) announced; only that part was rendered"},
+      {{Path("odd.wav"), Path("odd-out.wav")}, "",
+       "odd.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced and ends inside a frame; only that part was rendered"},
+      {{Path("inside.wav"), Path("inside-out.wav")}, "",
+       "inside.wav is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced and ends inside a frame; only that part was rendered"},
+      {{Path("header.wav"), Path("header-out.wav")}, "",
+       "header.wav is shorter than its header says (truncated?): it holds 0.00 s (0 frames) of the 0.50 s (24000 "
+       "frames) announced; only that part was rendered"},
+      {{Path("short.aiff"), Path("aiff-out.wav")}, "",
+       "short.aiff is shorter than its header says (truncated?): it holds 0.21 s (10000 frames) of the 0.50 s (24000 "
+       "frames) announced; only that part was rendered"},
+      {{Path("short.flac"), Path("flac-out.wav")}, "", "short.flac stops decoding after ",
+       "of the 0.50 s (24000 frames) announced: flac decoder lost sync (truncated or damaged?); only that part was "
+       "rendered"},
       {{in, Path("slow.wav"), "--rate", "24000"},
        "in.wav holds 0.50 s at 48000 Hz; read at 24000 Hz without resampling, they last 1.00 s", ""},
   };
@@ -418,8 +461,19 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
       EXPECT_THAT(r.err, ::testing::Not(HasSubstr("warning"))) << c.args[1];
     } else {
       EXPECT_THAT(r.err, HasSubstr("warning: " + Path("") + c.err));
+      const std::string line = r.err.substr(r.err.find(c.err), r.err.find('\n', r.err.find(c.err)) - r.err.find(c.err));
+      EXPECT_THAT(line, HasSubstr(c.errEnd));
     }
   }
+  // What was rendered of the cut FLAC stream is what decodes of it.
+  AudioData flacOut = readAudio(Path("flac-out.wav"));
+  EXPECT_GT(flacOut.info.frames, 4000);
+  EXPECT_LT(flacOut.info.frames, 24000);
+  Result cutAnalysis = host({"analyze", Path("inside.wav")});
+  EXPECT_EQ(cutAnalysis.status, 0) << describe(cutAnalysis);
+  EXPECT_THAT(cutAnalysis.err, HasSubstr("inside.wav is shorter than its header says (truncated?): it holds 0.21 s "
+                                         "(10000 frames) of the 0.50 s (24000 frames) announced and ends inside a "
+                                         "frame; only that part was analysed"));
   // A float output keeps them.
   Result quiet = host({"render", kTestBundle, Path("hot.wav"), Path("hot-float.wav")});
   EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("warning")));
@@ -434,6 +488,29 @@ TEST_F(CliTest, RendersSayWhatHappenedToTheAudio) {
   EXPECT_THAT(a.out, ::testing::ContainsRegex("in +-[0-9.]+ +- "));
   Result plain = host({"analyze", in});
   EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("overs")));
+}
+
+// The level table shows the signal: the same tone gives the same row at
+// every rate, and a NaN sample is counted instead of silencing the file.
+TEST_F(CliTest, AnalyzeShowsTheSameSignalAlikeAtEveryRateAndCountsNonFiniteSamples) {
+  std::vector<std::string> args = {"analyze"};
+  for (int rate : {44100, 96000, 384000}) {
+    AudioData d;
+    d.info = AudioInfo{1, rate, rate, 0};
+    for (int i = 0; i < rate; ++i) d.samples.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * 55.0 * i / rate)));
+    if (rate == 96000) d.samples[500] = NAN;
+    const std::string name = "tone" + std::to_string(rate) + ".wav";
+    ASSERT_FALSE(tools::host::WriteAudioFile(Path(name), d, tools::host::SampleFormat::Float));
+    args.push_back(Path(name));
+  }
+  Result r = host(args);
+  ASSERT_EQ(r.status, 0) << describe(r);
+  EXPECT_THAT(r.out, HasSubstr("file        peak  non-finite  RMS   20-60 Hz"));
+  for (const char* row : {"tone44100   -6.0  -           -9.0  -9.0 ", "tone96000   -6.0  1           -9.0  -9.0 ",
+                          "tone384000  -6.0  -           -9.0  -9.0 "}) {
+    EXPECT_THAT(r.out, HasSubstr(row)) << r.out;
+  }
+  EXPECT_THAT(r.out, HasSubstr("non-finite: samples that are NaN or infinite"));
 }
 
 TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
@@ -454,6 +531,40 @@ TEST_F(CliTest, AnalyzePlotsAsPNGOrSVG) {
   EXPECT_THAT(*doc, HasSubstr(">Gain ½</text>"));
   EXPECT_THAT(*doc, HasSubstr(">Klöppelwind</text>"));
   EXPECT_THAT(*doc, HasSubstr("<polyline "));
+}
+
+// Every way of asking for help answers with the usage; --version says which
+// host this is; --progress draws the bar also where no terminal watches.
+TEST_F(CliTest, HelpVersionAndProgressAnswerAsDocumented) {
+  const Result usage = host({"help", "render"});
+  ASSERT_EQ(usage.status, 0);
+  ASSERT_TRUE(usage.out.starts_with("usage: tarvik-host render BUNDLE IN OUT")) << usage.out;
+  for (std::vector<std::string> args : {std::vector<std::string>{"render", "-h"}, {"render", "--help"},
+                                        {"render", kTestBundle, "-h"}}) {
+    Result r = host(args);
+    EXPECT_EQ(r.status, 0) << args.back();
+    EXPECT_EQ(r.out, usage.out) << args.back();
+  }
+  Result info = host({"info", "-h"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_TRUE(info.out.starts_with("usage: tarvik-host info BUNDLE")) << info.out;
+  Result helpHelp = host({"help", "-h"});
+  EXPECT_EQ(helpHelp.status, 0);
+  EXPECT_TRUE(helpHelp.out.starts_with("usage: tarvik-host help [COMMAND]")) << helpHelp.out;
+  Result extra = host({"help", "help", "help"});
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_THAT(extra.err, HasSubstr("help takes one command, not 2 words"));
+  Result version = host({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("tarvik-host ") + TARVIK_PROJECT_VERSION + "\n");
+
+  std::string in = Input("in.wav", 0.5);
+  Result bar = host({"render", kTestBundle, in, Path("out.wav"), "--progress"});
+  ASSERT_EQ(bar.status, 0) << describe(bar);
+  EXPECT_THAT(bar.err, HasSubstr("] 100%  0.5 of 0.5 s\n"));
+  EXPECT_THAT(bar.err, ::testing::Not(HasSubstr(" of 0.0 s")));
+  Result none = host({"render", kTestBundle, in, Path("out.wav")});
+  EXPECT_THAT(none.err, ::testing::Not(HasSubstr("100%")));
 }
 
 // ---------------------------------------------------------------------------
@@ -516,6 +627,35 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
   ASSERT_EQ(mkdir(Path("Hollow.vst3").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("Hollow.vst3/Contents").c_str(), 0755), 0);
   ASSERT_EQ(host({"preset", "save", kTestBundle, Path("plain.vstpreset"), "--class", "Tarvik Plain"}).status, 0);
+  // Outputs that must not be replaced: a read-only file, and a device behind
+  // a link, whose writes fail.
+  Write("ro.wav", "keep me");
+  ASSERT_EQ(chmod(Path("ro.wav").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("/dev/full", Path("full.wav").c_str()), 0);
+  // Copies of a module cut short: the loader would map pages past their end.
+  {
+    std::ifstream f(kTestBundle + "/Contents/x86_64-linux/Tarvik Test.so", std::ios::binary);
+    const std::string module((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GT(module.size(), 100000u);
+    for (auto [name, size] : {std::pair<std::string, size_t>{"Cut30", 30}, {"Cut1000", 1000},
+                              {"CutHalf", module.size() / 2}, {"CutEnd", module.size() - 10}}) {
+      const std::string contents = Path(name + ".vst3/Contents");
+      ASSERT_EQ(std::system(("mkdir -p '" + contents + "/x86_64-linux'").c_str()), 0);
+      std::ofstream(contents + "/x86_64-linux/" + name + ".so", std::ios::binary) << module.substr(0, size);
+    }
+  }
+  // Headers with a sample rate no audio has (the field is unsigned 32-bit).
+  for (auto [name, rate] : {std::pair<const char*, uint32_t>{"rate0.wav", 0}, {"rate4e9.wav", 4000000000u}}) {
+    AudioData d;
+    d.info = AudioInfo{1, 48000, 100, 0};
+    d.samples.assign(100, 0.25f);
+    ASSERT_FALSE(tools::host::WriteAudioFile(Path(name), d, tools::host::SampleFormat::Pcm16));
+    std::fstream f(Path(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(chunkStart(Path(name), "fmt ") + 12);
+    const char le[4] = {static_cast<char>(rate), static_cast<char>(rate >> 8), static_cast<char>(rate >> 16),
+                        static_cast<char>(rate >> 24)};
+    f.write(le, 4);
+  }
   // Files that claim gigabytes without holding them.
   for (const char* name : {"huge.txt", "huge.vstpreset"}) {
     Write(name, "");
@@ -538,6 +678,11 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"render", TARVIK_NOFACTORY_BUNDLE, in, out}, "does not export GetPluginFactory"},
       {{"render", TARVIK_BROKEN_BUNDLE, in, out}, "gave no factory"},
       {{"info", TARVIK_NOFACTORY_BUNDLE}, "not a VST 3 module"},
+      {{"info", Path("Cut30.vst3")}, "Cut30.so\" is cut short (truncated?): it holds 30 bytes, and its ELF header ends "
+                                     "at byte 64"},
+      {{"info", Path("Cut1000.vst3")}, "it holds 1000 bytes, and its segments end at byte "},
+      {{"render", Path("CutHalf.vst3"), in, out}, "and its segments end at byte "},
+      {{"info", Path("CutEnd.vst3")}, "and its section headers end at byte "},
       {{"render", kTestBundle, in, out, "--param", "Loudness=1"}, "unknown parameter \"Loudness\""},
       {{"render", kTestBundle, in, out, "--param", "Gain=loud"}, "the plug-in does not accept \"loud\""},
       {{"render", kTestBundle, in, out, "--param", "Echo=Sideways"}, "want one of \"Off\""},
@@ -572,14 +717,25 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
       {{"preset", "show", kTestBundle, Path("huge.vstpreset")}, "a preset may hold at most 128 MiB"},
       {{"render", kTestBundle, Path("missing.wav"), out}, "cannot open audio file"},
       {{"render", kTestBundle, Path("noise.wav"), out}, "cannot read audio file"},
+      {{"render", kTestBundle, Path("rate0.wav"), out},
+       "cannot read audio file \"" + Path("rate0.wav") + "\": its header gives a sample rate of 0 Hz"},
+      {{"analyze", Path("rate4e9.wav")},
+       "cannot read audio file \"" + Path("rate4e9.wav") + "\": its header gives a sample rate of 4000000000 Hz"},
       {{"render", kTestBundle, in, Path("out.mp3")}, "unsupported output file type \".mp3\""},
       {{"render", kTestBundle, in, in}, "would replace its input"},
       {{"render", kTestBundle, in, Path("nodir/out.wav")}, "cannot write"},
+      {{"render", kTestBundle, in, Path("ro.wav")}, "ro.wav\": the file is write-protected (mode 0444)"},
+      {{"render", kTestBundle, in, Path("full.wav")}, "full.wav\": " + std::string(std::strerror(ENOSPC))},
       {{"render", kTestBundle, in, out, "--param", "Fail=Initialize"}, "refuses to process at 48000 Hz"},
       {{"render", kTestBundle, in, out, "--param", "Fail=SetActive"}, "refused to activate"},
       {{"render", kTestBundle, in, out, "--preset", Path("broken.vstpreset")}, "not a valid .vstpreset file"},
       {{"render", kTestBundle, in, out, "--preset", Path("plain.vstpreset")}, "belongs to another plug-in"},
       {{"render", kTestBundle, in, out, "--class", "Nope"}, "has no class \"Nope\""},
+      {{"info", kTestBundle, "--class", "Nope"}, "has no class \"Nope\""},
+      {{"render", kTestBundle, "--out-dir", in, in}, "the output directory \"" + in + "\" is not a directory"},
+      {{"preset", "save", kTestBundle, Path("warm.txt")}, "a preset is written as .vstpreset, not as .txt", 2},
+      {{"preset", "save", kTestBundle, Path("warm")}, "a preset is written as .vstpreset, not without an extension",
+       2},
       {{"render", kTestBundle, in, out, "--block", "0"}, "invalid --block \"0\"", 2},
       {{"render", kTestBundle, in}, "render takes a bundle, an input and an output", 2},
       {{"render", kTestBundle, in, out, "--volume", "11"}, "unknown option \"--volume\"", 2},
@@ -599,6 +755,9 @@ TEST_F(CliTest, BadInputIsRefusedClearlyAndLeavesNoOutput) {
     EXPECT_THAT(r.err, HasSubstr(c.message)) << what;
     EXPECT_EQ(Entries(), before) << what << ": a failed run must not leave files behind";
   }
+  EXPECT_EQ(tools::host::ReadWholeFile(Path("ro.wav")).value_or(""), "keep me");
+  struct stat link {};
+  EXPECT_TRUE(lstat(Path("full.wav").c_str(), &link) == 0 && S_ISLNK(link.st_mode));
 }
 
 TEST_F(CliTest, AFailedWriteRemovesThePartialOutput) {
@@ -952,6 +1111,8 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
         "hf level=6.0 dB", "--param", "FILTERTYPE=30 db/oct (butterworth)", "--param", "Frequency=300"},
        {{3, 4}, {5, 0.001}, {6, 6}, {2, 4}, {1, 300}}, {}, 4},
       {"program by name", {"--param", "Program=classic"}, {}, {}, 3},
+      // An "ö" written as "o" and a combining diaeresis.
+      {"decomposed name", {"--param", "Program=Klo\u0308ppelwind"}, {}, {}, 4},
       {"automation", {"--automation", Path("auto.txt")}, {},
        {{0, 1, freq100}, {3000, 2, 1.0}, {4800, 7, mix90}, {9000, 4, 1.0}, {12000, 3, lowcut40}}},
   };
@@ -975,12 +1136,22 @@ TEST_F(CliTest, BassDruneRendersLikeTheHarness) {
 TEST_F(CliTest, BassDruneRefusesValuesOutsideItsRanges) {
   std::string in = Input("in.wav", 0.1);
   Write("moves.txt", "0 Bass Mix=40\n1s Bass Mix=400\n");
+  // Numbers longer than a double holds are numbers too, not clamped.
+  const std::string fours(400, '4'), nines(309, '9'), zeros(400, '0');
+  Write("long.txt", "0 Bass Mix=40\n0.5s Frequency=" + nines + "\n");
   const std::vector<std::string> before = Entries();
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   std::vector<Case> cases = {
+      {{"--param", "Bass Mix=" + fours}, "Bass Mix: 4.44444e+399 % is outside 0 … 100 %"},
+      {{"--param", "Input Level=-" + nines}, "Input Level: -9.99999e+308 dB is outside -24 … 1 dB"},
+      {{"--param", "Frequency=0." + zeros + "1"}, "Frequency: 1e-401 Hz is outside 30 … 300 Hz"},
+      {{"--automation", Path("long.txt")}, Path("long.txt") + ":2: Frequency: 9.99999e+308 Hz is outside 30 … 300 Hz"},
+      // A two-valued parameter takes its two values, not what lies between.
+      {{"--param", "Algorithm Type=0.5"}, "Algorithm Type takes 0 or 1, not 0.5"},
+      {{"--param", "Algorithm Type=0.4"}, "Algorithm Type takes 0 or 1, not 0.4"},
       {{"--param", "Frequency=500"}, "Frequency: 500 Hz is outside 30 … 300 Hz"},
       {{"--param", "Input Level=+3 dB"}, "Input Level: 3 dB is outside -24 … 1 dB"},
       {{"--param", "HF Level=-60"}, "HF Level: -60 dB is outside -50 … 6 dB"},
@@ -1029,6 +1200,12 @@ TEST_F(CliTest, BassDrunePresetRestoresTheExactState) {
                           "Output Level    0.0 dB ", "Algorithm Type  1 ", "Program         Classic "}) {
     EXPECT_THAT(show.out, HasSubstr(row));
   }
+
+  // -0 is 0, and shown so.
+  ASSERT_EQ(host({"preset", "save", kBassBundle, Path("zero.vstpreset"), "-q", "--param", "Algorithm Type=-0"}).status,
+            0);
+  Result zero = host({"preset", "show", kBassBundle, Path("zero.vstpreset")});
+  EXPECT_THAT(zero.out, ::testing::ContainsRegex("Algorithm Type +0 +0\n"));
 }
 
 bool flat(const tools::host::PNGImage& img) {

@@ -22,7 +22,14 @@ double roundHalfEven(double v) {
 
 std::string format(double v) { return base::Format("%.4g", toSingle(v)); }
 
-std::string formatLevel(double v) { return base::Format("%.1f", toSingle(v)); }
+std::string formatLevel(double v) {
+  // A value that rounds to zero is zero, whichever side it comes from (a host
+  // that keeps normalized values in single precision hands back levels just
+  // below it).
+  std::string text = base::Format("%.1f", toSingle(v));
+  if (text == "-0.0") text.erase(0, 1);
+  return text;
+}
 
 std::string formatLowcut(double v) {
   if (toSingle(v) < lowcutDisabledBelow) return "Disabled";

@@ -45,7 +45,8 @@ inline constexpr std::array<std::string_view, 5> filterTypeNames = {
 // Display texts. Each works on the plain value rounded to single precision.
 // Four significant digits, shortest form: 86.5318 shows as 86.53.
 std::string format(double v);
-// One decimal: -24 shows as -24.0.
+// One decimal: -24 shows as -24.0; what rounds to zero shows as 0.0, also
+// from below.
 std::string formatLevel(double v);
 // "Disabled" below 5 Hz, else as format.
 std::string formatLowcut(double v);

@@ -67,6 +67,12 @@ TEST(Params, Formatters) {
       {formatLevel, -24, "-24.0"},
       {formatLevel, 50, "50.0"},
       {formatLevel, 0.95, "0.9"},  // single 0.94999999
+      // Zero has no sign, also where single-precision normalized values
+      // land just below it.
+      {formatLevel, -0.0, "0.0"},
+      {formatLevel, -0.04, "0.0"},
+      {formatLevel, -2.384185791015625e-06, "0.0"},
+      {formatLevel, -0.05, "-0.1"},  // single -0.0500000007
       {formatLowcut, 4, "Disabled"},
       {formatLowcut, 4.9999, "Disabled"},
       {formatLowcut, 5, "5"},
@@ -88,6 +94,10 @@ TEST(Params, TextsOfNormalizedValues) {
   EXPECT_EQ(controls[responseID]->FormatValue(1), "1000");
   EXPECT_EQ(controls[inputLevelID]->FormatValue(0), "-24.0");
   EXPECT_EQ(controls[bassMixID]->FormatValue(0.5), "50.0");
+  // Zero dB as a host hands it back after keeping it in single precision.
+  EXPECT_EQ(controls[hfLevelID]->FormatValue(0.8928571343421936), "0.0");
+  EXPECT_EQ(controls[inputLevelID]->FormatValue(0.9599999785423279), "0.0");
+  EXPECT_EQ(controls[outputLevelID]->FormatValue(0.9599999785423279), "0.0");
   for (size_t i = 0; i < filterTypeNames.size(); ++i) {
     EXPECT_EQ(controls[filterTypeID]->FormatValue(i / 4.0), filterTypeNames[i]);
   }
@@ -97,6 +107,13 @@ TEST(Params, TextsOfNormalizedValues) {
 
 TEST(Params, TextEntry) {
   const auto controls = newControls();
+  // The levels read zero with and without a sign (texts shown before zero
+  // lost its sign, and what users type).
+  for (const char* zero : {"0.0", "-0.0", "-0"}) {
+    auto z = controls[hfLevelID]->ParseValue(zero);
+    ASSERT_TRUE(z.has_value()) << zero;
+    EXPECT_EQ(controls[hfLevelID]->FormatValue(*z), "0.0") << zero;
+  }
   auto v = controls[frequencyID]->ParseValue("120");
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(*v, controls[frequencyID]->Normalize(120));
@@ -120,8 +137,7 @@ TEST(Params, TextEntry) {
 
 // A host that lets users type a value shows them the formatter's text first;
 // typing that text back must give a value that shows the same text, at every
-// position of every parameter. (The levels show values just below zero as
-// "-0.0", which reads back as zero and shows as "0.0": the same number.)
+// position of every parameter.
 TEST(Params, EveryShownTextParsesBackToItself) {
   const auto controls = newControls();
   constexpr int positions = 4000;

@@ -45,7 +45,9 @@ int runGenerate(const std::vector<std::string>& argv) {
 extern const Command GenerateCommand = {
     "generate", "write the built-in demo input (bass line, kick, upper part)",
      "usage: tarvik-host generate OUT [--seconds S] [--rate HZ] [--format F] [--quiet]\n\n"
-     "Writes a deterministic stereo groove at 120 BPM (default 8 s at 48000 Hz).\n",
+     "Writes a deterministic stereo groove at 120 BPM (default 8 s at 48000 Hz):\n"
+     "bass line, kick and upper part. --format picks the samples as for render\n"
+     "(default: 32-bit float where the file type holds them).\n",
     runGenerate};
 
 }  // namespace tools::host

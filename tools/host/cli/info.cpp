@@ -45,6 +45,10 @@ int runInfo(const std::vector<std::string>& argv) {
   if (!finfo) return Fail(finfo.error(), "info");
   auto classes = m.Classes();
   if (!classes) return Fail(classes.error(), "info");
+  const std::string wanted = a->Value("class").value_or("");
+  if (!wanted.empty()) {
+    if (auto c = m.FindClass(wanted); !c) return Fail(c.error(), "info");
+  }
 
   std::string flags;
   if (finfo->flags & abi::kUnicode) flags += " Unicode";
@@ -80,7 +84,6 @@ int runInfo(const std::vector<std::string>& argv) {
   head.Row({"classes", std::to_string(classes->size())});
   Out(head.Render(""));
 
-  const std::string wanted = a->Value("class").value_or("");
   for (size_t i = 0; i < classes->size(); ++i) {
     const ClassInfo& c = (*classes)[i];
     if (!wanted.empty() && c.name != wanted && ClassIDHex(c.cid) != wanted) continue;

@@ -1,6 +1,8 @@
 // preset: .vstpreset files saved from a set-up instance, or shown.
 #include "tools/host/cli/options.h"
 
+#include <cctype>
+
 #include "base/format.h"
 #include "tools/host/media/outputfile.h"
 #include "tools/host/text/table.h"
@@ -17,6 +19,20 @@ int presetSave(const std::vector<std::string>& argv) {
   constexpr const char* usage = "preset save takes a bundle and an output file";
   if (base::Error err = SplitSettingError(argv, a->Positional().size() > 2, usage)) return Fail(err, "preset");
   if (a->Positional().size() != 2) return Fail(base::Error::Wrap(usage, ErrUsage), "preset");
+  // Hosts look for presets by their extension: one saved under another name
+  // would not be found.
+  const std::string& out = a->Positional()[1];
+  const size_t dot = out.rfind('.');
+  std::string ext = dot == std::string::npos || (out.rfind('/') != std::string::npos && dot < out.rfind('/'))
+                        ? ""
+                        : out.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".vstpreset") {
+    return Fail(base::Error::Wrap(base::Format("cannot write %q: a preset is written as .vstpreset, not %s", out,
+                                               ext.empty() ? std::string("without an extension") : "as " + ext),
+                                  ErrUsage),
+                "preset");
+  }
   auto setup = SetupFrom(*a);
   if (!setup) return Fail(setup.error(), "preset");
   auto inst = OpenInstance(a->Positional()[0], *a);
@@ -62,7 +78,7 @@ int presetShow(const std::vector<std::string>& argv) {
     std::string value = p.ValueText(d.id, n);
     double number = 0;
     if (!d.units.empty() && ParseNumber(Trim(value), number)) value += " " + d.units;
-    t.Row({std::to_string(d.id), d.title, value, base::Format("%.6g", n)});
+    t.Row({std::to_string(d.id), d.title, value, base::Format("%.6g", n + 0.0)});
   }
   Out(t.Render("  "));
   return 0;
@@ -79,11 +95,13 @@ int runPreset(const std::vector<std::string>& argv) {
 extern const Command PresetCommand = {
     "preset", "save presets as .vstpreset files, or show one",
     "usage: tarvik-host preset save BUNDLE OUT.vstpreset [--preset FILE] [--program N|NAME]\n"
-    "                                  [--param NAME=VALUE ...] [--quiet]\n"
-    "       tarvik-host preset show BUNDLE FILE.vstpreset\n\n"
+    "                                  [--param NAME=VALUE ...] [--class NAME] [--quiet]\n"
+    "       tarvik-host preset show BUNDLE FILE.vstpreset [--class NAME]\n\n"
     "save sets up an instance like render does and stores its state (component and\n"
-    "controller chunks); --quiet (-q) prints nothing but errors. show loads a\n"
-    "preset into an instance and lists the values with their units.\n",
+    "controller chunks) in OUT, whose name must end in .vstpreset; --quiet (-q)\n"
+    "prints nothing but errors. show loads a preset into an instance and lists the\n"
+    "values with their units. --class names the class (default: the first audio\n"
+    "effect).\n",
     runPreset};
 
 }  // namespace tools::host

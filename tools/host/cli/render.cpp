@@ -91,9 +91,10 @@ int runRender(const std::vector<std::string>& argv) {
     std::string dir = *a->Value("out-dir");
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (stat(dir.c_str(), &st) != 0) {
       return Fail(base::Errorf("the output directory %q does not exist", dir), "render");
     }
+    if (!S_ISDIR(st.st_mode)) return Fail(base::Errorf("the output directory %q is not a directory", dir), "render");
     std::map<std::string, std::string> seen;
     for (size_t i = 1; i < pos.size(); ++i) {
       std::string o = dir + "/" + BaseName(pos[i]);
@@ -124,8 +125,10 @@ int runRender(const std::vector<std::string>& argv) {
       if (!displayRate) displayRate = opts.rate ? opts.rate : r->Info().rate;
     }
   }
-  bool showProgress = !quiet && !a->Has("no-progress") && ProgressBar::IsTerminal() &&
-                      (a->Has("progress") || (displayRate > 0 && totalFrames > int64_t{20} * displayRate));
+  // --progress draws it anywhere, for a log that keeps it.
+  bool showProgress = !quiet && !a->Has("no-progress") &&
+                      (a->Has("progress") ||
+                       (ProgressBar::IsTerminal() && displayRate > 0 && totalFrames > int64_t{20} * displayRate));
   std::mutex printMu;
   std::atomic<size_t> next{0};
   std::atomic<int> failures{0};
@@ -216,8 +219,9 @@ extern const Command RenderCommand = {
      "                        pcm24, pcm32, float, double\n"
      "  --class NAME          the class to use (default: the first audio effect)\n"
      "  --jobs N              renders at a time with --out-dir (default: all cores)\n"
-     "  --progress, --no-progress   force or suppress the progress bar (shown on a\n"
-     "                        terminal for inputs longer than 20 s)\n"
+     "  --progress, --no-progress   draw the progress bar on standard error (also\n"
+     "                        when it is no terminal), or never; by default it is\n"
+     "                        drawn on a terminal for inputs longer than 20 s\n"
      "  --quiet               print nothing but errors\n\n"
      "automation file: one change per line, TIME [ramp] NAME=VALUE, where TIME is a\n"
      "sample frame (96000), seconds (2s, 1.5s) or milliseconds (250ms). A change\n"

@@ -48,11 +48,14 @@ int runScreenshot(const std::vector<std::string>& argv) {
 extern const Command ScreenshotCommand = {
     "screenshot", "save a picture of the plug-in's editor",
     "usage: tarvik-host screenshot BUNDLE OUT.png [--scale F] [--timeout S] [--quiet]\n"
-    "                              [--preset FILE] [--program N|NAME] [--param NAME=VALUE ...]\n\n"
+    "                              [--preset FILE] [--program N|NAME] [--param NAME=VALUE ...]\n"
+    "                              [--class NAME]\n\n"
     "Opens the editor in an X11 window as a host does and saves its first frame as\n"
     "a PNG picture (OUT must end in .png). Uses the running X server, or a private\n"
     "Xvfb when DISPLAY is not set. --scale offers a content scale factor from 0.5\n"
-    "to 8 to the editor (default 1).\n",
+    "to 8 to the editor (default 1); --timeout is how long to wait for the first\n"
+    "complete frame (default 10 s). --preset, --program and --param set the\n"
+    "instance up as for render; --quiet (-q) prints nothing but errors.\n",
     runScreenshot};
 
 }  // namespace tools::host

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sndfile.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -116,6 +119,77 @@ TEST_F(PendingFileTest, ReplacingKeepsTheOldFileUntilCommit) {
   EXPECT_FALSE(PendingFile::Create(Path("missing/x")));
 }
 
+// An output goes where its path leads: through symbolic links to the file
+// they point to, into a device or a pipe as it is, and never over a file the
+// user may not write. A file replaced keeps its permissions.
+TEST_F(PendingFileTest, WritesWhereThePathLeadsAndKeepsPermissions) {
+  ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+  auto mode = [&](const std::string& name) {
+    struct stat st {};
+    return lstat(Path(name).c_str(), &st) == 0 ? st.st_mode : 0;
+  };
+  auto write = [&](const std::string& name, std::string_view text) { return WriteFileAtomically(Path(name), text); };
+
+  // A file the user made read-only stays as it is.
+  ASSERT_FALSE(write("ro", "old"));
+  ASSERT_EQ(chmod(Path("ro").c_str(), 0444), 0);
+  base::Error refused = write("ro", "new");
+  ASSERT_TRUE(refused);
+  EXPECT_THAT(refused.Text(), testing::HasSubstr("cannot write \"" + Path("ro") + "\": the file is write-protected "
+                                                 "(mode 0444)"));
+  EXPECT_EQ(ReadWholeFile(Path("ro")).value(), "old");
+
+  // A replaced file keeps its mode, also when the umask would give another.
+  ASSERT_FALSE(write("private", "old"));
+  ASSERT_EQ(chmod(Path("private").c_str(), 0640), 0);
+  ASSERT_FALSE(write("private", "new"));
+  EXPECT_EQ(mode("private") & 07777, 0640u);
+
+  // Links, also a chain of them and one that points to a file not made yet,
+  // are written through; each stays a link.
+  ASSERT_FALSE(write("sub/target", "old"));
+  ASSERT_EQ(chmod(Path("sub/target").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("sub/target", Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("link", Path("link2").c_str()), 0);
+  ASSERT_EQ(symlink("sub/later", Path("ahead").c_str()), 0);
+  ASSERT_FALSE(write("link2", "new"));
+  ASSERT_FALSE(write("ahead", "made"));
+  EXPECT_TRUE(S_ISLNK(mode("link")) && S_ISLNK(mode("link2")) && S_ISLNK(mode("ahead")));
+  EXPECT_EQ(ReadWholeFile(Path("sub/target")).value(), "new");
+  EXPECT_EQ(mode("sub/target") & 07777, 0600u);
+  EXPECT_EQ(ReadWholeFile(Path("sub/later")).value(), "made");
+
+  // Devices are written directly, and their errors reported; a link to one
+  // stays a link, and the device a device.
+  ASSERT_EQ(symlink("/dev/full", Path("full").c_str()), 0);
+  base::Error full = write("full", "data");
+  ASSERT_TRUE(full);
+  EXPECT_THAT(full.Text(), testing::HasSubstr(std::strerror(ENOSPC)));
+  EXPECT_TRUE(S_ISLNK(mode("full")));
+  // A node of the null device of our own (where the system lets us make one):
+  // a faulty writer must not replace the system's.
+  if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    EXPECT_FALSE(write("null", "gone"));
+    EXPECT_TRUE(S_ISCHR(mode("null")));
+  }
+
+  // A pipe gets the bytes as they are written.
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = ReadWholeFile(Path("pipe")).value_or("read failed"); });
+  const base::Error piped = write("pipe", "through the pipe");
+  reader.join();
+  EXPECT_FALSE(piped) << piped.Text();
+  EXPECT_EQ(got, "through the pipe");
+
+  // Nothing was left behind beside any of them.
+  for (const std::string& dir : {dir_, Path("sub")}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+  }
+}
+
 // Every signal that ends the process removes the outputs in progress: many
 // of them, with long names, while writer threads keep creating and
 // committing others. Each signal still ends the process as itself.
@@ -150,11 +224,15 @@ TEST_F(PendingFileTest, TerminationSignalsRemoveEveryTemporaryFile) {
       }
       auto far = PendingFile::Create(deep + "/" + std::string(100, 'z'));
       if (!far) _exit(4);
+      // Each writer says when it has committed its first file, and goes on
+      // writing.
+      const int readyFd = ready[1];
       for (int t = 0; t < 4; ++t) {
-        std::thread([this, t] {
+        std::thread([this, t, readyFd] {
           WorkerThread writer;
           for (int i = 0;; ++i) {
-            (void)WriteFileAtomically(Path(base::Format("w%d-%d", t, i % 20)), std::string_view("data"));
+            const bool done = !WriteFileAtomically(Path(base::Format("w%d-%d", t, i % 20)), std::string_view("data"));
+            if (done && i == 0 && write(readyFd, "w", 1) != 1) _exit(6);
           }
         }).detach();
       }
@@ -162,10 +240,16 @@ TEST_F(PendingFileTest, TerminationSignalsRemoveEveryTemporaryFile) {
       for (;;) pause();
     }
     close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1) << strsignal(sig) << ": the child did not get ready";
+    // The held files are in place and every writer is at work.
+    char c[5] = {};
+    size_t got = 0;
+    while (got < sizeof c) {
+      const ssize_t n = read(ready[0], c + got, sizeof c - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ASSERT_EQ(got, sizeof c) << strsignal(sig) << ": the child did not get ready";
     close(ready[0]);
-    usleep(20000);  // the writers at work
     ASSERT_EQ(kill(pid, sig), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -272,6 +356,82 @@ TEST(Spectrum, BandLevelsFindASineWhereItIs) {
   EXPECT_NEAR(ll.bandDb[0], -9.03, 0.1);  // 0.5 amplitude: -6 dB below a full-scale sine
   std::vector<float> silence(1000, 0.0f);
   EXPECT_LT(MeasureLevels(silence, 1, 48000).rmsDb, -200);
+}
+
+// The level table reads the signal, not the sampling: tones in every band,
+// one close to a band edge, give each band its tone's level at every rate.
+TEST(Spectrum, BandLevelsAreTheSameAtEveryRate) {
+  const std::pair<double, double> tones[] = {{55, 0.5}, {100, 0.25}, {250, 0.125}, {1000, 0.3}, {5000, 0.05}};
+  for (int rate : {44100, 48000, 96000, 192000, 384000}) {
+    std::vector<float> x(static_cast<size_t>(rate));
+    for (size_t i = 0; i < x.size(); ++i) {
+      double v = 0;
+      for (auto [hz, amp] : tones) v += amp * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+      x[i] = static_cast<float>(v);
+    }
+    Levels l = MeasureLevels(x, 1, rate);
+    for (size_t b = 0; b < std::size(tones); ++b) {
+      const double want = 20 * std::log10(tones[b].second) - 3.0103;
+      EXPECT_NEAR(l.bandDb[b], want, 0.05) << ReportBands()[b].label << " at " << rate << " Hz";
+    }
+  }
+}
+
+// A beat is measured as loud wherever it falls against the analysis windows:
+// the same bursts, moved by a quarter of their period, give the same levels,
+// and the bands add up to the mean square.
+TEST(Spectrum, ABeatCountsAlikeWhereverItFalls) {
+  const int rate = 8000, period = rate / 2, burst = rate / 10;
+  auto beat = [&](int offset) {
+    std::vector<float> x(static_cast<size_t>(rate) * 16);
+    for (size_t i = 0; i < x.size(); ++i) {
+      const int phase = static_cast<int>((i + static_cast<size_t>(offset)) % period);
+      x[i] = phase < burst ? static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 100 * phase / rate)) : 0.0f;
+    }
+    return x;
+  };
+  const std::vector<float> onBeat = beat(0), offBeat = beat(period / 4);
+  const Levels a = MeasureLevels(onBeat, 1, rate), b = MeasureLevels(offBeat, 1, rate);
+  EXPECT_NEAR(a.bandDb[1], b.bandDb[1], 0.1);
+  const Spectrum s = PowerSpectrum(onBeat, 1, rate);
+  EXPECT_NEAR(ToDb(s.Band(0, rate / 2.0)), a.rmsDb, 0.1);
+}
+
+// A quiet band beside a loud one keeps its level: bands are differences of
+// running sums, which must not lose the quiet band's digits.
+TEST(Spectrum, BandsFarBelowTheLoudestKeepTheirLevel) {
+  std::vector<float> x = sine(100, 1.0, 48000, 96000, 1);
+  uint32_t state = 1;
+  for (float& v : x) {
+    state = state * 1664525u + 1013904223u;
+    v += static_cast<float>(1e-6 * (static_cast<double>(state >> 8) / (1 << 23) - 1.0));
+  }
+  const Spectrum s = PowerSpectrum(x, 1, 48000);
+  double direct = 0;
+  for (size_t k = 0; k < s.power.size(); ++k) {
+    const double hz = static_cast<double>(k) * s.BinHz();
+    if (hz >= 2000 && hz < 20000) direct += s.power[k];
+  }
+  ASSERT_GT(direct, 0);
+  EXPECT_NEAR(ToDb(s.Band(2000, 20000)), ToDb(direct), 0.01);
+  EXPECT_LT(ToDb(direct), -120);
+}
+
+// Samples that are no number are counted and left out: one NaN must not turn
+// every level into -inf, nor an infinity every level into +inf.
+TEST(Spectrum, NonFiniteSamplesAreCountedAndLeftOut) {
+  const std::vector<float> clean = sine(55, 0.5, 48000, 96000, 2);
+  std::vector<float> bad = clean;
+  bad[1000] = NAN;
+  bad[50001] = INFINITY;
+  bad[70000] = -INFINITY;
+  const Levels want = MeasureLevels(clean, 2, 48000), got = MeasureLevels(bad, 2, 48000);
+  EXPECT_EQ(want.nonFinite, 0);
+  EXPECT_EQ(got.nonFinite, 3);
+  EXPECT_NEAR(got.peakDb, want.peakDb, 0.01);
+  EXPECT_NEAR(got.rmsDb, want.rmsDb, 0.01);
+  EXPECT_NEAR(got.bandDb[0], want.bandDb[0], 0.05);
+  EXPECT_EQ(CountOvers(bad, SF_FORMAT_WAV | SF_FORMAT_FLOAT), 0);
 }
 
 TEST(Spectrum, FFTMatchesTheDirectTransform) {

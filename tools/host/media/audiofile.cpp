@@ -3,11 +3,15 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "base/format.h"
 
@@ -78,23 +82,104 @@ int bitsOf(int format) {
   }
 }
 
-// A truncated file: libsndfile reads what is there and notes in its log what
-// the header claimed, as "data : 192000 (should be 99956)" (the audio chunk of
-// WAV, W64 and RF64 files) or "SSND : ... (should be ...)" (AIFF). Answers the
-// frames the header announced, or 0.
-int64_t announcedFrames(SNDFILE* f, int64_t frames) {
+// Bytes per sample of the encodings whose samples have a fixed size, 0 for
+// the others.
+int bytesPerSample(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+  }
+}
+
+// The number after "label" in libsndfile's log of a file, or nothing.
+std::optional<double> logNumber(std::string_view log, std::string_view label) {
+  for (size_t at = log.find(label); at != std::string_view::npos; at = log.find(label, at + 1)) {
+    // At the start of a line, after its indentation.
+    size_t line = at;
+    while (line > 0 && log[line - 1] == ' ') --line;
+    if (line > 0 && log[line - 1] != '\n') continue;
+    size_t colon = log.find(':', at + label.size());
+    if (colon == std::string_view::npos) continue;
+    const std::string_view between = log.substr(at + label.size(), colon - at - label.size());
+    if (between.find_first_not_of(' ') != std::string_view::npos) continue;
+    const std::string rest(log.substr(colon + 1, 40));
+    char* end = nullptr;
+    const double v = std::strtod(rest.c_str(), &end);
+    if (end != rest.c_str()) return v;
+  }
+  return std::nullopt;
+}
+
+// What a file's header announces beyond what the file holds. libsndfile reads
+// what is there and notes in its log what the header claimed: for the audio
+// chunk of WAV, W64 and RF64 files "data : 192000 (should be 99956)", for AIFF
+// the frame count of the COMM chunk ("Frames : 48000").
+struct Announced {
+  int64_t frames = 0;      // announced frames, when more than the file holds; else 0
+  bool partialFrame = false;  // the audio ends inside a frame
+};
+
+Announced announced(SNDFILE* f, const SF_INFO& info) {
   char log[16384] = {};
   sf_command(f, SFC_GET_LOG_INFO, log, sizeof log);
-  std::string_view text(log);
-  for (std::string_view chunk : {"data : ", "SSND : "}) {
-    const size_t at = text.find(chunk);
-    if (at == std::string_view::npos) continue;
-    unsigned long long claimed = 0, held = 0;
-    if (std::sscanf(log + at + chunk.size(), "%llu (should be %llu)", &claimed, &held) != 2) continue;
-    if (held >= claimed || frames <= 0 || held % static_cast<unsigned long long>(frames) != 0) continue;
-    return static_cast<int64_t>(claimed / (held / static_cast<unsigned long long>(frames)));
+  const std::string_view text(log);
+  Announced a;
+  const unsigned long long frameBytes = static_cast<unsigned long long>(bytesPerSample(info.format)) *
+                                        static_cast<unsigned long long>(info.channels);
+  unsigned long long claimed = 0, held = 0;
+  const size_t at = text.find("data : ");
+  if (at != std::string_view::npos && frameBytes > 0 &&
+      std::sscanf(log + at + 7, "%llu (should be %llu)", &claimed, &held) == 2 && held < claimed) {
+    a.frames = static_cast<int64_t>(claimed / frameBytes);
+    a.partialFrame = held % frameBytes != 0;
   }
-  return 0;
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF) {
+    const std::optional<double> n = logNumber(text, "Frames");
+    if (n && *n > static_cast<double>(info.frames) && *n < 0x1p62) a.frames = static_cast<int64_t>(*n);
+  }
+  if (a.frames <= info.frames) a.frames = 0;
+  return a;
+}
+
+// A message of libsndfile without its "Error : " prefix and final point.
+std::string libraryText(const char* text) {
+  std::string_view t = text ? text : "";
+  for (std::string_view prefix : {"Error : ", "Internal error : ", "System error : "}) {
+    if (t.starts_with(prefix)) t.remove_prefix(prefix.size());
+  }
+  if (t.ends_with('.')) t.remove_suffix(1);
+  return std::string(t);
+}
+
+// libsndfile keeps the log of a file it could not open, and its error, in
+// one place for the whole process.
+std::mutex& openMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// Why a file whose header libsndfile understood did not open, in our words:
+// a header that gives no usable sample rate or channel count.
+std::string headerFault(std::string_view log) {
+  if (std::optional<double> rate = logNumber(log, "Sample Rate")) {
+    // The rate fields are unsigned; the log shows them as signed numbers.
+    double r = *rate < 0 ? *rate + 4294967296.0 : *rate;
+    if (!(r >= 1) || r > 2147483647.0) {
+      return base::Format("its header gives a sample rate of %.0f Hz", r);
+    }
+  }
+  if (std::optional<double> channels = logNumber(log, "Channels"); channels && !(*channels >= 1)) {
+    return base::Format("its header gives %.0f channels", *channels);
+  }
+  return "";
 }
 
 }  // namespace
@@ -120,7 +205,7 @@ int64_t CountOvers(std::span<const float> samples, int format) {
     const float edge = static_cast<float>(1.0 - std::ldexp(1.0, 1 - bitsOf(format)));
     for (float v : samples) n += std::fabs(v) >= edge;
   } else {
-    for (float v : samples) n += std::fabs(v) > 1.0f;
+    for (float v : samples) n += std::fabs(v) > 1.0f && std::isfinite(v);
   }
   return n;
 }
@@ -159,10 +244,17 @@ std::expected<AudioReader, base::Error> AudioReader::Open(const std::string& pat
     return std::unexpected(base::Errorf("cannot open audio file %q: not a regular file", path));
   }
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) {
-    return std::unexpected(
-        base::Errorf("cannot read audio file %q: %s", path, sf_strerror(nullptr)));
+  SNDFILE* f = nullptr;
+  {
+    std::lock_guard lock(openMutex());
+    f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+      char log[16384] = {};
+      sf_command(nullptr, SFC_GET_LOG_INFO, log, sizeof log);
+      const std::string fault = headerFault(log);
+      return std::unexpected(base::Errorf("cannot read audio file %q: %s", path,
+                                          fault.empty() ? libraryText(sf_strerror(nullptr)) : fault));
+    }
   }
   if (info.channels <= 0 || info.samplerate <= 0) {
     sf_close(f);
@@ -171,11 +263,38 @@ std::expected<AudioReader, base::Error> AudioReader::Open(const std::string& pat
   AudioReader r;
   r.path_ = path;
   r.file_ = f;
-  r.info_ = AudioInfo{info.channels, info.samplerate, info.frames, info.format, announcedFrames(f, info.frames)};
+  const Announced a = announced(f, info);
+  r.info_ = AudioInfo{info.channels, info.samplerate, info.frames, info.format, a.frames};
+  r.partialFrame_ = a.partialFrame;
   return r;
 }
 
-AudioReader::AudioReader(AudioReader&& o) noexcept : path_(std::move(o.path_)), file_(o.file_), info_(o.info_) {
+std::string AudioReader::Shortfall() const {
+  const int64_t announced = std::max(info_.frames, info_.announcedFrames);
+  if (damage_.empty() && read_ >= announced && !partialFrame_) return "";
+  const double rate = info_.rate;
+  if (!damage_.empty()) {
+    return base::Format("%s stops decoding after %.2f s (%d frames) of the %.2f s (%d frames) announced: %s "
+                        "(truncated or damaged?)",
+                        path_, static_cast<double>(read_) / rate, read_, static_cast<double>(announced) / rate,
+                        announced, damage_);
+  }
+  if (read_ >= announced) {
+    return base::Format("%s ends inside a frame (truncated?): the last frame is incomplete", path_);
+  }
+  return base::Format("%s is shorter than its header says (truncated?): it holds %.2f s (%d frames) of the %.2f s "
+                      "(%d frames) announced%s",
+                      path_, static_cast<double>(read_) / rate, read_, static_cast<double>(announced) / rate, announced,
+                      partialFrame_ ? " and ends inside a frame" : "");
+}
+
+AudioReader::AudioReader(AudioReader&& o) noexcept
+    : path_(std::move(o.path_)),
+      file_(o.file_),
+      info_(o.info_),
+      read_(o.read_),
+      partialFrame_(o.partialFrame_),
+      damage_(std::move(o.damage_)) {
   o.file_ = nullptr;
 }
 
@@ -185,6 +304,9 @@ AudioReader& AudioReader::operator=(AudioReader&& o) noexcept {
     path_ = std::move(o.path_);
     file_ = o.file_;
     info_ = o.info_;
+    read_ = o.read_;
+    partialFrame_ = o.partialFrame_;
+    damage_ = std::move(o.damage_);
     o.file_ = nullptr;
   }
   return *this;
@@ -195,10 +317,20 @@ AudioReader::~AudioReader() {
 }
 
 std::expected<int64_t, base::Error> AudioReader::Read(float* out, int64_t frames) {
+  if (!damage_.empty()) return 0;
   sf_count_t n = sf_readf_float(asFile(file_), out, frames);
   if (n < 0 || (n == 0 && sf_error(asFile(file_)) != SF_ERR_NO_ERROR)) {
-    return std::unexpected(base::Errorf("cannot read audio file %q: %s", path_, sf_strerror(asFile(file_))));
+    // What decoded before stands; the rest of a cut or damaged file does not
+    // (a FLAC stream that loses sync). A file of which nothing decodes is
+    // no audio at all.
+    if (read_ == 0) {
+      return std::unexpected(
+          base::Errorf("cannot read audio file %q: %s", path_, libraryText(sf_strerror(asFile(file_)))));
+    }
+    damage_ = libraryText(sf_strerror(asFile(file_)));
+    return 0;
   }
+  read_ += n;
   return static_cast<int64_t>(n);
 }
 
@@ -252,9 +384,11 @@ std::expected<AudioWriter, base::Error> AudioWriter::Create(const std::string& p
   auto pending = PendingFile::Create(path);
   if (!pending) return std::unexpected(pending.error());
   auto owned = std::make_unique<PendingFile>(std::move(*pending));
-  SNDFILE* f = sf_open_fd(owned->ReleaseFd(), SFM_WRITE, &info, SF_TRUE);
-  if (!f) {
-    return std::unexpected(base::Errorf("cannot write %q: %s", path, sf_strerror(nullptr)));
+  SNDFILE* f = nullptr;
+  {
+    std::lock_guard lock(openMutex());
+    f = sf_open_fd(owned->ReleaseFd(), SFM_WRITE, &info, SF_TRUE);
+    if (!f) return std::unexpected(base::Errorf("cannot write %q: %s", path, libraryText(sf_strerror(nullptr))));
   }
   // Integer outputs clip instead of wrapping around when a sample leaves -1..1.
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -315,7 +449,7 @@ base::Error AudioWriter::Write(const float* interleaved, int64_t frames) {
   }
   sf_count_t n = sf_writef_float(asFile(file_), interleaved, frames);
   if (n != frames) {
-    return base::Errorf("cannot write %q: %s", pending_->Path(), sf_strerror(asFile(file_)));
+    return base::Errorf("cannot write %q: %s", pending_->Path(), libraryText(sf_strerror(asFile(file_))));
   }
   return {};
 }
@@ -325,7 +459,7 @@ base::Error AudioWriter::Commit() {
   sf_write_sync(asFile(file_));
   int rc = sf_close(asFile(file_));
   file_ = nullptr;
-  if (rc != 0) return base::Errorf("cannot write %q: %s", pending_->Path(), sf_error_number(rc));
+  if (rc != 0) return base::Errorf("cannot write %q: %s", pending_->Path(), libraryText(sf_error_number(rc)));
   return pending_->Commit();
 }
 
@@ -345,6 +479,7 @@ std::expected<AudioData, base::Error> ReadAudioFile(const std::string& path) {
     d.samples.insert(d.samples.end(), buf.begin(), buf.begin() + *n * ch);
   }
   d.info.frames = static_cast<int64_t>(d.samples.size()) / ch;
+  d.shortfall = r->Shortfall();
   return d;
 }
 

@@ -31,7 +31,7 @@ bool HoldsIntegers(int format);
 
 // Samples at or beyond full scale: for integer formats those at their
 // extreme codes (where clipped samples end up), for floating-point ones those
-// beyond -1..1.
+// beyond -1..1 (infinities are not counted: they are no level at all).
 int64_t CountOvers(std::span<const float> samples, int format);
 
 // "16-bit integer", "32-bit float", ... for messages.
@@ -53,14 +53,24 @@ class AudioReader {
 
   const AudioInfo& Info() const { return info_; }
   const std::string& Path() const { return path_; }
-  // Reads up to `frames` interleaved frames into out; 0 means the end.
+  // Reads up to `frames` interleaved frames into out; 0 means the end. Where
+  // a file stops decoding after some audio (a cut FLAC stream), that is its
+  // end, and Shortfall says so; a file of which nothing decodes is an error.
   std::expected<int64_t, base::Error> Read(float* out, int64_t frames);
+
+  // Once reading has ended: the sentence that says how the file fell short of
+  // what its header announced (cut short, ending inside a frame, or decoding
+  // stopped), or empty for a whole file.
+  std::string Shortfall() const;
 
  private:
   AudioReader() = default;
   std::string path_;
   void* file_ = nullptr;  // SNDFILE*
   AudioInfo info_;
+  int64_t read_ = 0;           // frames read so far
+  bool partialFrame_ = false;  // the audio data ends inside a frame
+  std::string damage_;         // why decoding stopped early, if it did
 };
 
 class AudioWriter {
@@ -101,6 +111,7 @@ class AudioWriter {
 struct AudioData {
   AudioInfo info;
   std::vector<float> samples;  // interleaved
+  std::string shortfall;       // AudioReader::Shortfall of the file read
 };
 std::expected<AudioData, base::Error> ReadAudioFile(const std::string& path);
 base::Error WriteAudioFile(const std::string& path, const AudioData& data, SampleFormat format);

@@ -142,7 +142,19 @@ Spectrum sines(std::initializer_list<std::pair<double, double>> parts) {
     for (auto [hz, amp] : parts) v += amp * std::sin(2 * M_PI * hz * i / 48000);
     x[i] = static_cast<float>(v);
   }
-  return PowerSpectrum(x, 1, 48000, 32768);
+  return PowerSpectrum(x, 1, 48000);
+}
+
+// A second of white noise at 48 kHz (the same noise at every amplitude): a
+// curve across the whole axis.
+Spectrum noise(double amplitude) {
+  std::vector<float> x(48000);
+  uint32_t state = 12345;
+  for (float& v : x) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(amplitude * (static_cast<double>(state >> 8) / (1 << 23) - 1.0));
+  }
+  return PowerSpectrum(x, 1, 48000);
 }
 
 // Where the plot puts its panels (as the plot lays them out) and what a test
@@ -211,7 +223,7 @@ TEST(Plot, CurvesOnTopOfEachOtherStayVisible) {
   PlotOptions opts;
   opts.width = 800;
   opts.height = 400;
-  const Spectrum in = sines({{60, 0.25}}), loud = sines({{60, 0.5}});
+  const Spectrum in = noise(0.25), loud = noise(0.5), louder = noise(0.5 * std::pow(10, 0.1 / 20));
   auto c = PlotSpectra({{"in", in}, {"a", loud}, {"b", loud}}, opts);
   ASSERT_TRUE(c) << c.error().Text();
   PlotLayout l(*c, true);
@@ -224,9 +236,50 @@ TEST(Plot, CurvesOnTopOfEachOtherStayVisible) {
   auto font = Font::Default();
   ASSERT_TRUE(font);
   SvgSurface svg(*font, 800, 400, Color{0, 0, 0});
-  DrawSpectra(svg, {{"in", in}, {"a", loud}, {"b", loud}}, opts);
-  EXPECT_NE(svg.Document().find(">b  (coincides with a)</text>"), std::string::npos);
-  EXPECT_EQ(svg.Document().find(">a  (coincides"), std::string::npos);
+  DrawSpectra(svg, {{"in", in}, {"a", loud}, {"b", loud}, {"c", louder}}, opts);
+  // How closely, as the level table would show it.
+  EXPECT_NE(svg.Document().find(">b  (same as a)</text>"), std::string::npos) << svg.Document();
+  EXPECT_NE(svg.Document().find(">c  (within 0.1 dB of a)</text>"), std::string::npos);
+  EXPECT_EQ(svg.Document().find(">a  ("), std::string::npos);
+}
+
+// Legend entries of many files: in columns inside the spectra panel, right
+// of the bass range, and those that do not fit counted instead of dropped.
+TEST(Plot, TheLegendTakesColumnsAndSaysWhatDoesNotFit) {
+  auto font = Font::Default();
+  ASSERT_TRUE(font);
+  const PlotOptions opts;  // 1280 × 720
+  const Spectrum s = sines({{60, 0.25}});
+  const Canvas frame(opts.width, opts.height, Color{0, 0, 0});
+  const PlotLayout l(frame, true);
+  const double bassEnd = PlotLayout::kLeft + 0.5 * (opts.width - PlotLayout::kLeft - PlotLayout::kRight);
+  for (size_t files : {3u, 40u, 100u}) {
+    std::vector<PlotSeries> series;
+    for (size_t i = 0; i < files; ++i) series.push_back({"file " + std::to_string(i), s});
+    SvgSurface svg(*font, opts.width, opts.height, Color{0, 0, 0});
+    const size_t named = DrawSpectra(svg, series, opts);
+    const std::string& doc = svg.Document();
+    size_t entries = 0;
+    for (size_t at = doc.find(">file "); at != std::string::npos; at = doc.find(">file ", at + 1)) {
+      const size_t open = doc.rfind("<text x=\"", at);
+      double x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(doc.c_str() + open, "<text x=\"%lf\" y=\"%lf\"", &x, &y), 2);
+      EXPECT_GT(x, bassEnd) << files << " files: an entry covers the bass range";
+      EXPECT_LT(y, PlotLayout::kTop + l.ph) << files << " files: an entry runs below the spectra";
+      ++entries;
+    }
+    const bool more = doc.find("more</text>") != std::string::npos;
+    if (files <= 40) {
+      EXPECT_EQ(named, files);
+      EXPECT_EQ(entries, files);
+      EXPECT_FALSE(more);
+    } else {
+      EXPECT_LT(named, files);
+      EXPECT_GT(named, 40u);
+      EXPECT_EQ(entries, named);
+      EXPECT_NE(doc.find(base::Format("… and %d more</text>", static_cast<int64_t>(files - named))), std::string::npos);
+    }
+  }
 }
 
 TEST(Plot, ChangesAreScaledToThemAndLeaveOutSilentBands) {

@@ -46,41 +46,88 @@ mode_t creationMask() {
   return mask;
 }
 
+// Where writing to path ends up: the path itself, or, for a symbolic link, the
+// file it points to (through every link of a chain), which need not exist yet.
+std::expected<std::string, base::Error> followLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return p;
+      return std::unexpected(base::Errorf("cannot write %q: %s", path, std::strerror(errno)));
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(base::Errorf("cannot write %q: %s", path, std::strerror(errno)));
+    target.resize(static_cast<size_t>(n));
+    p = target.starts_with('/') ? target : dirOf(p) + "/" + target;
+  }
+  return std::unexpected(base::Errorf("cannot write %q: %s", path, std::strerror(ELOOP)));
+}
+
+std::string modeText(mode_t mode) { return base::Format("mode %04o", static_cast<unsigned>(mode & 07777)); }
+
 }  // namespace
 
 std::expected<PendingFile, base::Error> PendingFile::Create(const std::string& path) {
   if (path.empty()) return std::unexpected(base::Error::New("empty output path"));
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return std::unexpected(base::Errorf("cannot write %q: it is a directory", path));
-  }
-  std::string temp = dirOf(path) + "/." + baseOf(path) + ".tmp-XXXXXX";
-  auto created = CreateRegisteredTemporary(temp);
-  if (!created) return std::unexpected(base::Errorf("cannot write %q: %w", path, created.error()));
+  auto target = followLinks(path);
+  if (!target) return std::unexpected(target.error());
   PendingFile f;
   f.path_ = path;
+  f.target_ = *target;
+  struct stat st {};
+  if (stat(target->c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(base::Errorf("cannot write %q: it is a directory", path));
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      // A device or a pipe cannot be replaced by a finished file: the output
+      // goes to it as it is made, and a failing write is reported.
+      const int fd = open(target->c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return std::unexpected(base::Errorf("cannot write %q: %s", path, std::strerror(errno)));
+      f.fd_ = fd;
+      f.direct_ = true;
+      return f;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return std::unexpected(
+          base::Errorf("cannot write %q: it is neither a regular file nor a character device", path));
+    }
+    // A file the user may not write is not replaced behind its back, also not
+    // by an administrator, for whom a file without write permission is one
+    // marked read-only.
+    if (access(target->c_str(), W_OK) != 0 || (geteuid() == 0 && (st.st_mode & 0222) == 0)) {
+      return std::unexpected(
+          base::Errorf("cannot write %q: the file is write-protected (%s)", path, modeText(st.st_mode)));
+    }
+    f.keepMode_ = st.st_mode & 0777;
+    f.owner_ = st.st_uid;
+    f.group_ = st.st_gid;
+  }
+  std::string temp = dirOf(*target) + "/." + baseOf(*target) + ".tmp-XXXXXX";
+  auto created = CreateRegisteredTemporary(temp);
+  if (!created) return std::unexpected(base::Errorf("cannot write %q: %w", path, created.error()));
   f.temp_ = temp;
   f.fd_ = created->first;
   f.entry_ = created->second;
   return f;
 }
 
-PendingFile::PendingFile(PendingFile&& o) noexcept
-    : path_(std::move(o.path_)), temp_(std::move(o.temp_)), fd_(o.fd_), entry_(o.entry_), committed_(o.committed_) {
-  o.fd_ = -1;
-  o.entry_ = nullptr;
-  o.committed_ = true;
-  o.temp_.clear();
-}
+PendingFile::PendingFile(PendingFile&& o) noexcept { *this = std::move(o); }
 
 PendingFile& PendingFile::operator=(PendingFile&& o) noexcept {
   if (this != &o) {
     discard();
     path_ = std::move(o.path_);
+    target_ = std::move(o.target_);
     temp_ = std::move(o.temp_);
     fd_ = o.fd_;
     entry_ = o.entry_;
     committed_ = o.committed_;
+    direct_ = o.direct_;
+    keepMode_ = o.keepMode_;
+    owner_ = o.owner_;
+    group_ = o.group_;
     o.fd_ = -1;
     o.entry_ = nullptr;
     o.committed_ = true;
@@ -108,30 +155,39 @@ int PendingFile::ReleaseFd() {
 
 base::Error PendingFile::Commit() {
   if (committed_) return base::Errorf("cannot write %q: already finished", path_);
-  // mkstemp creates the file readable by its owner only; give it the
-  // permissions a newly created file would have under the current umask.
-  const mode_t mask = creationMask();
-  if (fd_ >= 0) {
-    if (fchmod(fd_, 0666 & ~mask) != 0 || fsync(fd_) != 0) {
-      base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
-      discard();
-      return err;
-    }
-    if (close(fd_) != 0) {
-      fd_ = -1;
-      base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
-      discard();
-      return err;
-    }
-    fd_ = -1;
-  } else {
-    chmod(temp_.c_str(), 0666 & ~mask);
-  }
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
-    base::Error err = base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
+  auto fail = [&](int err) {
+    base::Error e = base::Errorf("cannot write %q: %s", path_, std::strerror(err));
     discard();
-    return err;
+    return e;
+  };
+  if (direct_) {
+    // Written where it goes; what is left to fail is the close.
+    committed_ = true;
+    if (fd_ >= 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      if (close(fd) != 0) return base::Errorf("cannot write %q: %s", path_, std::strerror(errno));
+    }
+    return {};
   }
+  // mkstemp creates the file readable by its owner only. A file that replaces
+  // another takes over its permissions (and its owner and group, where that
+  // is allowed); a new one gets those a newly created file has under the
+  // current umask.
+  const mode_t mode = keepMode_ ? *keepMode_ : 0666 & ~creationMask();
+  const int fd = fd_ >= 0 ? fd_ : open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  if (keepMode_ && (owner_ != geteuid() || group_ != getegid()) && fchown(fd, owner_, group_) != 0) {
+    (void)!fchown(fd, static_cast<uid_t>(-1), group_);
+  }
+  if (fchmod(fd, mode) != 0 || (fd_ >= 0 && fsync(fd) != 0)) {
+    const int err = errno;
+    if (fd != fd_) close(fd);
+    return fail(err);
+  }
+  fd_ = -1;
+  if (close(fd) != 0) return fail(errno);
+  if (rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
   committed_ = true;
   ForgetTemporary(entry_);
   entry_ = nullptr;

@@ -112,6 +112,57 @@ void drawCurves(Surface& s, const std::vector<double>& xs, const std::vector<std
   }
 }
 
+// The text cut to at most `width` pixels, with an ellipsis where it was cut.
+std::string fitText(const Surface& s, const std::string& text, double px, double width) {
+  if (s.TextWidth(text, px) <= width) return text;
+  std::string cut = text;
+  while (!cut.empty()) {
+    // Drop a whole UTF-8 character.
+    do cut.pop_back();
+    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
+    if (!cut.empty()) cut.pop_back();
+    if (s.TextWidth(cut + "…", px) <= width) return cut + "…";
+  }
+  return "…";
+}
+
+// Lays the legend out in the spectra panel's upper right corner, in as many
+// columns as it needs, but never over the bass range (left of maxWidth from
+// the right edge) nor below the panel. Entries that do not fit are counted in
+// a last line. Answers the number of series named.
+size_t drawLegend(Surface& c, const std::vector<std::string>& labels, const std::vector<Color>& colors, double right,
+                  double top, double maxWidth, double height) {
+  constexpr double row = 17, swatch = 32, pad = 8, labelMost = 280;
+  const size_t n = labels.size();
+  double widest = 0;
+  for (const std::string& l : labels) widest = std::max(widest, std::min(c.TextWidth(l, kLabel), labelMost));
+  const double column = swatch + widest + 16;
+  const size_t rows = static_cast<size_t>(std::max(1.0, std::floor((height - 20 - 2 * pad) / row)));
+  const size_t most = static_cast<size_t>(std::max(1.0, std::floor((maxWidth - 2 * pad) / column)));
+  size_t columns = std::min(most, (n + rows - 1) / rows);
+  const bool all = n <= columns * rows;
+  // Slots for the entries; when not all fit, the last one says how many are left.
+  const size_t shown = all ? n : columns * rows - 1;
+  const size_t perColumn = all ? (n + columns - 1) / columns : rows;
+  const size_t lines = std::min(perColumn, all ? n : rows);
+  const double w = static_cast<double>(columns) * column - 16 + 2 * pad;
+  const double x0 = right - w, y0 = top + 10;
+  c.FillRect(x0 - pad, y0 - 6, w, static_cast<double>(lines) * row + 10, Color{12, 14, 18, 200});
+  for (size_t k = 0; k < shown; ++k) {
+    const double x = x0 + static_cast<double>(k / perColumn) * column;
+    const double y = y0 + static_cast<double>(k % perColumn) * row;
+    c.FillRect(x, y + 6, 24, 3, colors[k]);
+    c.Text(x + swatch, y + 12, fitText(c, labels[k], kLabel, widest), kLabel, kText);
+  }
+  if (!all) {
+    const double x = x0 + static_cast<double>(shown / perColumn) * column;
+    const double y = y0 + static_cast<double>(shown % perColumn) * row;
+    c.Text(x, y + 12, fitText(c, base::Format("… and %d more", static_cast<int64_t>(n - shown)), kLabel, column - 16),
+           kLabel, kFaint);
+  }
+  return shown;
+}
+
 }  // namespace
 
 double PlotFrequencyPosition(double hz) {
@@ -120,7 +171,7 @@ double PlotFrequencyPosition(double hz) {
   return kLowShare + (1 - kLowShare) * std::log(hz / kSplit) / std::log(kHigh / kSplit);
 }
 
-void DrawSpectra(Surface& c, const std::vector<PlotSeries>& series, const PlotOptions& opts) {
+size_t DrawSpectra(Surface& c, const std::vector<PlotSeries>& series, const PlotOptions& opts) {
   const double left = 64, right = 24, top = 52, bottom = 60, gap = 36;
   const double pw = opts.width - left - right;
   // The spectra above, and below them the change each series makes against
@@ -244,29 +295,31 @@ void DrawSpectra(Surface& c, const std::vector<PlotSeries>& series, const PlotOp
     drawCurves(c, xs, dys, std::vector<Color>(colors.begin() + 1, colors.end()), 1.6, 1.6);
   }
 
-  // Legend, with the series whose curve coincides with an earlier one's.
+  // Legend, with the series whose curve coincides with an earlier one's and
+  // how closely (the largest difference where either is on the picture).
+  const double bottomDb = topDb - rangeDb;
   std::vector<std::string> labels;
   for (size_t n = 0; n < series.size(); ++n) {
     std::string label = series[n].label;
     for (size_t m = 0; m < n; ++m) {
       bool same = true;
       for (int i = 0; i < points && same; ++i) same = std::abs(ys[n][i] - ys[m][i]) < kCoincident;
-      if (same) {
-        label += base::Format("  (coincides with %s)", series[m].label);
-        break;
+      if (!same) continue;
+      double most = 0;
+      for (int i = 0; i < points; ++i) {
+        if (curves[n][i] > bottomDb || curves[m][i] > bottomDb) {
+          most = std::max(most, std::abs(curves[n][i] - curves[m][i]));
+        }
       }
+      // In the level table's steps: a tenth of a decibel at least.
+      const double bound = std::max(0.1, std::ceil(most * 10 - 1e-3) / 10);
+      label += most == 0 ? base::Format("  (same as %s)", series[m].label)
+                         : base::Format("  (within %.1f dB of %s)", bound, series[m].label);
+      break;
     }
     labels.push_back(std::move(label));
   }
-  double legendW = 0;
-  for (const std::string& l : labels) legendW = std::max(legendW, c.TextWidth(l, kLabel));
-  const double row = 17, lx = left + pw - legendW - 48, ly = top + 10;
-  c.FillRect(lx - 8, ly - 6, legendW + 48, static_cast<double>(series.size()) * row + 10, Color{12, 14, 18, 200});
-  for (size_t n = 0; n < series.size(); ++n) {
-    const double y = ly + static_cast<double>(n) * row;
-    c.FillRect(lx, y + 6, 24, 3, colors[n]);
-    c.Text(lx + 32, y + 12, labels[n], kLabel, kText);
-  }
+  return drawLegend(c, labels, colors, left + pw, top, pw - (splitX - left), ph);
 }
 
 std::expected<Canvas, base::Error> PlotSpectra(const std::vector<PlotSeries>& series, const PlotOptions& opts) {
@@ -281,18 +334,21 @@ std::expected<PictureType, base::Error> PlotPictureType(const std::string& path)
   return PictureTypeOf(path, {PictureType::PNG, PictureType::SVG}, "a plot");
 }
 
-base::Error WritePlot(const std::string& path, const std::vector<PlotSeries>& series, const PlotOptions& opts) {
+base::Error WritePlot(const std::string& path, const std::vector<PlotSeries>& series, const PlotOptions& opts,
+                      size_t* named) {
   auto type = PlotPictureType(path);
   if (!type) return type.error();
   auto font = Font::Default();
   if (!font) return font.error();
   if (*type == PictureType::SVG) {
     SvgSurface s(*font, opts.width, opts.height, kBackground);
-    DrawSpectra(s, series, opts);
+    const size_t n = DrawSpectra(s, series, opts);
+    if (named) *named = n;
     return WriteFileAtomically(path, std::string_view(s.Document()));
   }
   RasterSurface s(*font, opts.width, opts.height, kBackground);
-  DrawSpectra(s, series, opts);
+  const size_t n = DrawSpectra(s, series, opts);
+  if (named) *named = n;
   return WritePNG(path, s.Pixels().Width(), s.Pixels().Height(), s.Pixels().Pixels());
 }
 

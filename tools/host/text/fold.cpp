@@ -38,6 +38,13 @@ std::string_view twoLetters(char32_t c) {
   }
 }
 
+// Combining marks: the accents of decomposed letters ("o" followed by
+// U+0308 for "ö", as some input methods and file systems write it).
+bool isCombiningMark(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
 }  // namespace
 
 std::string FoldForMatching(std::string_view s) {
@@ -51,6 +58,8 @@ std::string FoldForMatching(std::string_view s) {
       out.append(s.substr(start, i - start));
     } else if (c < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c));
+    } else if (isCombiningMark(c)) {
+      continue;
     } else if (c >= 0xC0 && c <= 0x17F) {
       const char base = c < 0x100 ? latin1[c - 0xC0] : extendedA[c - 0x100];
       if (base == '*') {

@@ -20,6 +20,8 @@ TEST(Fold, DropsCaseAndAccentsOfLatinLetters) {
       {"Œuvre Ĳssel", "oeuvre ijssel"},
       {"Šťastný Dvořák", "stastny dvorak"},
       {"ÀÁÂÃÄÅ àáâãäå ÿŸ", "aaaaaa aaaaaa yy"},
+      {"Klo\u0308ppelwind", "kloppelwind"},  // decomposed: o and a combining diaeresis
+      {"E\u0301E\u0300\u0323 n\u0303", "ee n"},
       {"3 × 4 ÷ 2", "3 × 4 ÷ 2"},  // not letters: kept
       {"Ωμέγα €", "Ωμέγα €"},      // beyond Latin: kept
       {"a\xff"

@@ -1,7 +1,9 @@
 #include "tools/host/vst/automation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "base/format.h"
 
@@ -29,6 +31,59 @@ bool ParseNumber(std::string_view text, double& out) {
   if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(v)) return false;
   out = v;
   return true;
+}
+
+std::optional<Decimal> ScanDecimal(std::string_view text) {
+  std::string_view t = text;
+  bool negative = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  const size_t e = t.find_first_of("eE");
+  const std::string_view mantissa = t.substr(0, e);
+  const size_t dot = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+  auto allDigits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (whole.size() + fraction.size() == 0 || !allDigits(whole) || !allDigits(fraction)) return std::nullopt;
+  // Saturated far beyond any exponent a double has, so the sums below cannot
+  // overflow.
+  constexpr int64_t kFar = int64_t{1} << 40;
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view x = t.substr(e + 1);
+    bool negativeExponent = false;
+    if (!x.empty() && (x.front() == '+' || x.front() == '-')) {
+      negativeExponent = x.front() == '-';
+      x.remove_prefix(1);
+    }
+    if (x.empty() || !allDigits(x)) return std::nullopt;
+    for (char c : x) exponent = std::min(exponent * 10 + (c - '0'), kFar);
+    if (negativeExponent) exponent = -exponent;
+  }
+
+  Decimal d;
+  double v = 0;
+  if (ParseNumber(text, v)) {
+    d.value = v;
+    d.shown = base::Format("%g", v);
+    return d;
+  }
+  // Beyond a double. The power of ten of the first significant digit, and the
+  // digits from there.
+  const std::string digits = std::string(whole) + std::string(fraction);
+  const size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return std::nullopt;  // zero always fits
+  const int64_t lead = static_cast<int64_t>(whole.size()) - 1 - static_cast<int64_t>(first);
+  const int64_t power = std::clamp(lead + exponent, -kFar, kFar);
+  std::string rest = digits.substr(first + 1, 5);
+  while (!rest.empty() && rest.back() == '0') rest.pop_back();
+  const std::string shown = digits.substr(first, 1) + (rest.empty() ? "" : "." + rest);
+  d.shown = base::Format("%s%se%s%02d", negative ? "-" : "", shown, power < 0 ? "-" : "+", power < 0 ? -power : power);
+  const double magnitude = power > 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::denorm_min();
+  d.value = negative ? -magnitude : magnitude;
+  return d;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -80,14 +135,17 @@ std::expected<Time, base::Error> ParseTime(std::string_view text) {
   Time t;
   t.text = std::string(text);
   double v = 0;
-  if (text.ends_with("ms")) {
-    if (!ParseNumber(text.substr(0, text.size() - 2), v)) return bad();
+  if (text.ends_with("s")) {
+    // Seconds or milliseconds, of any length: a number too large for a
+    // double is a time no render reaches.
+    const bool ms = text.ends_with("ms");
+    std::optional<Decimal> number = ScanDecimal(text.substr(0, text.size() - (ms ? 2 : 1)));
+    if (!number) return bad();
+    v = number->value;
+    if (v < 0) return std::unexpected(base::Errorf("invalid time %q: times start at 0", text));
+    if (std::isinf(v)) return std::unexpected(tooLate(text));
     t.seconds = true;
-    t.value = v / 1000.0;
-  } else if (text.ends_with("s")) {
-    if (!ParseNumber(text.substr(0, text.size() - 1), v)) return bad();
-    t.seconds = true;
-    t.value = v;
+    t.value = ms ? v / 1000.0 : v;
   } else {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -108,6 +166,8 @@ std::expected<Time, base::Error> ParseTime(std::string_view text) {
 std::expected<std::vector<AutomationPoint>, base::Error> ParseAutomation(std::string_view text,
                                                                           std::string_view source) {
   std::vector<AutomationPoint> points;
+  // Editors that save "UTF-8 with BOM" put a byte-order mark first.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   int lineNo = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');

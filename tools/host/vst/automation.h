@@ -18,8 +18,9 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <expected>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,20 @@ std::expected<bool, base::Error> ParseNormalizedValue(std::string_view text, dou
 // Reads the whole text as a finite decimal number (an optional sign, digits,
 // point, exponent).
 bool ParseNumber(std::string_view text, double& out);
+
+// A decimal number as written, of any length: one beyond what a double holds
+// is still a number, only too large or too small for one.
+struct Decimal {
+  // The nearest double; ±infinity beyond the largest, and the smallest
+  // positive or negative double for a number that is not 0 but closer to it
+  // than any double (so it keeps its sign and its place against 0).
+  double value = 0;
+  // For messages: %g of the value, or the written number in that form where
+  // no double holds it ("4.44444e+399").
+  std::string shown;
+};
+// The whole text as such a number (the syntax of ParseNumber), or nothing.
+std::optional<Decimal> ScanDecimal(std::string_view text);
 
 std::string_view Trim(std::string_view s);
 

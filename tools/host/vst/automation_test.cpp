@@ -1,5 +1,8 @@
 // Settings, times and automation files as they are written.
+#include <cmath>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include <gmock/gmock.h>
@@ -43,7 +46,7 @@ TEST(Time, ReadsFramesSecondsAndMilliseconds) {
   }
   // Frames that no 64-bit count reaches are refused when read, seconds when
   // the rate turns them into frames.
-  for (const char* late : {"9223372036854775807", "99999999999999999999"}) {
+  for (const char* late : {"9223372036854775807", "99999999999999999999", "1e400s", "1e99999999999999999999999ms"}) {
     auto t = ParseTime(late);
     ASSERT_FALSE(t) << late;
     EXPECT_THAT(t.error().Text(), ::testing::HasSubstr("does not fit a 64-bit frame count")) << late;
@@ -54,6 +57,34 @@ TEST(Time, ReadsFramesSecondsAndMilliseconds) {
     auto frames = t->FramesAt(48000);
     ASSERT_FALSE(frames) << late << " gave " << *frames;
     EXPECT_THAT(frames.error().Text(), ::testing::HasSubstr("at 48000 Hz) does not fit a 64-bit frame count")) << late;
+  }
+}
+
+// Numbers of any length are numbers: beyond a double they become its
+// infinities, or the double next to 0 on their side, so that a range check
+// still sees where they lie.
+TEST(Decimal, ReadsNumbersBeyondWhatADoubleHolds) {
+  const std::string fours(400, '4'), nines(309, '9'), zeros(400, '0');
+  const double inf = std::numeric_limits<double>::infinity(), tiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    std::string text;
+    double value;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"1.5", 1.5, "1.5"}, Case{"-0", -0.0, "-0"}, Case{"+00012e-3", 0.012, "0.012"},
+                        Case{"0.0e99999999999999999999", 0, "0"}, Case{fours, inf, "4.44444e+399"},
+                        Case{"-" + nines, -inf, "-9.99999e+308"}, Case{"0." + zeros + "1", tiny, "1e-401"},
+                        Case{"-0." + zeros + "1", -tiny, "-1e-401"}, Case{"12000e-99999999999999999999999", tiny,
+                                                                          "1.2e-1099511627772"},
+                        Case{fours + "e-399", 4.444444444444445, "4.444444444444445"}, Case{"1e400", inf, "1e+400"}}) {
+    auto d = ScanDecimal(c.text);
+    ASSERT_TRUE(d) << c.text;
+    EXPECT_EQ(d->value, c.value) << c.text;
+    EXPECT_EQ(std::signbit(d->value), std::signbit(c.value)) << c.text;
+    EXPECT_EQ(d->shown, c.shown) << c.text;
+  }
+  for (const char* bad : {"", "-", ".", "1.2.3", "e5", "1e", "1e+", "0x10", "nan", "inf", "1 2", "12 Hz"}) {
+    EXPECT_FALSE(ScanDecimal(bad)) << bad;
   }
 }
 
@@ -77,6 +108,13 @@ TEST(Automation, ParsesChangesRampsAndComments) {
   EXPECT_EQ((*pts)[2].time.FramesAt(48000).value(), 12000);
   // "#" inside a word is part of the value.
   EXPECT_EQ((*pts)[3].setting.value, "C#minor");
+
+  // A byte-order mark before the first line is no part of it.
+  auto bom = ParseAutomation("\xEF\xBB\xBF" "0 Bass Mix=40\n", "bom.txt");
+  ASSERT_TRUE(bom) << bom.error().Text();
+  ASSERT_EQ(bom->size(), 1u);
+  EXPECT_EQ((*bom)[0].time.frames, 0);
+  EXPECT_EQ((*bom)[0].setting.name, "Bass Mix");
 }
 
 TEST(Automation, ErrorsNameTheFileAndLine) {

@@ -1,12 +1,15 @@
 #include "tools/host/vst/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "base/format.h"
@@ -35,6 +38,78 @@ bool hasELFMagic(const std::string& p) {
   ssize_t n = read(fd, magic, 4);
   close(fd);
   return n == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
+bool readAt(int fd, void* out, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, static_cast<char*>(out) + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+constexpr uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kMachine = EM_AARCH64;
+#else
+constexpr uint16_t kMachine = EM_NONE;  // not checked
+#endif
+
+// The dynamic loader maps a library's segments as its program headers
+// describe them; where a segment lies past the end of the file (a copy cut
+// short), touching it kills the process with SIGBUS instead of failing. So
+// the headers are checked against the file first: a 64-bit little-endian
+// shared object for this machine whose every segment (and its section
+// header table) lies inside it.
+base::Error checkLibrary(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Errorf("cannot open %q: %s", path, std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return base::Errorf("cannot open %q: %s", path, std::strerror(errno));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  auto cut = [&](uint64_t needed, std::string_view what) {
+    return base::Errorf("%w: %q is cut short (truncated?): it holds %d bytes, and its %s at byte %d",
+                        ErrNotABundle, path, size, what, needed);
+  };
+  Elf64_Ehdr h{};
+  if (size < sizeof h || !readAt(fd, &h, sizeof h, 0)) return cut(sizeof h, "ELF header ends");
+  if (h.e_ident[EI_CLASS] != ELFCLASS64 || h.e_ident[EI_DATA] != ELFDATA2LSB) {
+    return base::Errorf("%w: %q is no 64-bit little-endian library, as this machine loads", ErrNotABundle, path);
+  }
+  if (h.e_type != ET_DYN) return base::Errorf("%w: %q is an ELF file but no shared library", ErrNotABundle, path);
+  if (kMachine != EM_NONE && h.e_machine != kMachine) {
+    return base::Errorf("%w: %q is a library for another processor (ELF machine %d, this one is %d)", ErrNotABundle,
+                        path, h.e_machine, kMachine);
+  }
+  if (h.e_phnum == 0 || h.e_phentsize != sizeof(Elf64_Phdr)) {
+    return base::Errorf("%w: %q has no program headers a loader can read", ErrNotABundle, path);
+  }
+  const uint64_t tableEnd = h.e_phoff + uint64_t{h.e_phnum} * sizeof(Elf64_Phdr);
+  if (h.e_phoff > size || tableEnd > size) return cut(tableEnd, "program headers end");
+  std::vector<Elf64_Phdr> segments(h.e_phnum);
+  if (!readAt(fd, segments.data(), segments.size() * sizeof(Elf64_Phdr), h.e_phoff)) return cut(tableEnd, "program headers end");
+  uint64_t end = 0;
+  for (const Elf64_Phdr& p : segments) {
+    if (p.p_filesz == 0) continue;
+    if (p.p_offset > UINT64_MAX - p.p_filesz) return cut(UINT64_MAX, "segments end");
+    end = std::max<uint64_t>(end, p.p_offset + p.p_filesz);
+  }
+  if (end > size) return cut(end, "segments end");
+  // The section headers come last; the loader does without them, but a file
+  // that lost them is an incomplete copy all the same.
+  if (h.e_shnum > 0 && h.e_shoff > 0) {
+    const uint64_t sections = h.e_shoff + uint64_t{h.e_shnum} * h.e_shentsize;
+    if (h.e_shoff > size || sections > size) return cut(sections, "section headers end");
+  }
+  return {};
 }
 
 std::string stripSlashes(std::string p) {
@@ -92,6 +167,7 @@ std::expected<std::shared_ptr<Module>, base::Error> Module::Load(const std::stri
   if (!hasELFMagic(mod->library_)) {
     return std::unexpected(base::Errorf("%w: %q is not a shared library", ErrNotABundle, mod->library_));
   }
+  if (base::Error err = checkLibrary(mod->library_)) return std::unexpected(err);
 
   mod->handle_ = dlopen(mod->library_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!mod->handle_) {

@@ -215,7 +215,7 @@ std::expected<double, base::Error> Plugin::ParseValue(const ParameterDescription
   double v = 0;
   auto norm = ParseNormalizedValue(text, v);
   if (!norm) return std::unexpected(base::Errorf("%s: %w", p.title, norm.error()));
-  if (*norm) return v;
+  if (*norm) return v + 0.0;
 
   auto parse = [&](std::string_view t, double& out) {
     std::u16string u = base::UTF8ToUTF16(t);
@@ -239,7 +239,9 @@ std::expected<double, base::Error> Plugin::ParseValue(const ParameterDescription
   }
   if (ok) {
     if (base::Error err = checkRange(p, parsed, v)) return std::unexpected(err);
-    return v;
+    if (base::Error err = checkStep(p, parsed, v)) return std::unexpected(err);
+    // -0 is 0: the plug-in would keep the sign and show it.
+    return v + 0.0;
   }
   // Lists: an option named as the plug-in shows it, in any case and with or
   // without its accents, or by its number.
@@ -261,9 +263,11 @@ base::Error Plugin::checkRange(const ParameterDescription& p, std::string_view p
   // The plug-in clamps what it reads; a number it clamped to an end of the
   // range is refused instead, in the plug-in's own units. The ends are the
   // numbers the plug-in shows there, or (where it shows a word, such as
-  // "Disabled") its plain value.
-  double typed = 0;
-  if ((normalized != 0 && normalized != 1) || !ParseNumber(parsed, typed)) return {};
+  // "Disabled") its plain value. A number too long for a double is still a
+  // number, beyond every range or just off 0.
+  std::optional<Decimal> number = ScanDecimal(parsed);
+  if ((normalized != 0 && normalized != 1) || !number) return {};
+  const double typed = number->value;
   auto end = [&](double n) {
     std::string shown = ValueText(p.id, n);
     std::string_view number = Trim(shown);
@@ -275,7 +279,23 @@ base::Error Plugin::checkRange(const ParameterDescription& p, std::string_view p
   const double lo = std::min(a, b), hi = std::max(a, b);
   if (typed >= lo && typed <= hi) return {};
   const std::string unit = p.units.empty() ? "" : " " + p.units;
-  return base::Error::Wrap(base::Format("%s: %g%s is outside %g … %g%s", p.title, typed, unit, lo, hi, unit),
+  return base::Error::Wrap(base::Format("%s: %s%s is outside %g … %g%s", p.title, number->shown, unit, lo, hi, unit),
+                           ErrInvalidValue);
+}
+
+base::Error Plugin::checkStep(const ParameterDescription& p, std::string_view parsed, double normalized) const {
+  // A stepped parameter holds its steps only: the plug-in would store a value
+  // between two of them as it is, and show it as one of them.
+  if (p.stepCount <= 0) return {};
+  const double steps = normalized * p.stepCount;
+  if (std::abs(steps - std::round(steps)) < 1e-9) return {};
+  const std::vector<std::string> names = OptionNames(p);
+  std::string list;
+  for (size_t k = 0; k < names.size(); ++k) {
+    list += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+  }
+  return base::Error::Wrap(base::Format("%s takes %s%s, not %s", p.title, names.size() > 2 ? "one of " : "", list,
+                                        Trim(parsed)),
                            ErrInvalidValue);
 }
 

@@ -111,6 +111,7 @@ class Plugin {
  private:
   Plugin() = default;
   base::Error checkRange(const ParameterDescription& p, std::string_view parsed, double normalized) const;
+  base::Error checkStep(const ParameterDescription& p, std::string_view parsed, double normalized) const;
 
   std::shared_ptr<Module> module_;
   ClassInfo class_;

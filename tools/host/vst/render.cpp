@@ -384,12 +384,8 @@ std::expected<RenderStats, base::Error> RenderFile(const std::shared_ptr<Module>
         "samples (--format float)",
         output, writer->Clipped(), 20 * std::log10(static_cast<double>(writer->ClippedPeak()))));
   }
-  if (info.announcedFrames > inputFrames) {
-    stats.warnings.push_back(base::Format(
-        "%s is shorter than its header says (truncated?): it holds %.2f s (%d frames) of the %.2f s (%d frames) "
-        "announced; only that part was rendered",
-        input, static_cast<double>(inputFrames) / info.rate, inputFrames,
-        static_cast<double>(info.announcedFrames) / info.rate, info.announcedFrames));
+  if (const std::string shortfall = reader->Shortfall(); !shortfall.empty()) {
+    stats.warnings.push_back(shortfall + "; only that part was rendered");
   }
   if (!schedule->Done()) {
     const AutomationSchedule::Pending pending = schedule->PendingLines();
