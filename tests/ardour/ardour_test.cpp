@@ -56,7 +56,11 @@ constexpr int kChannels = 2;
 constexpr int64_t kFrames = 3 * kRate;
 // The generator's default level.
 constexpr double kToneLevel = 0.5;
-// A process that hangs must not hold the test forever.
+// A process that hangs must not hold the test forever: it is ended when it
+// has written nothing for kSilenceLimit (every step of session.lua prints a
+// line, and none takes more than a few seconds), or after kProcessLimit in
+// all.
+constexpr auto kSilenceLimit = std::chrono::seconds(25);
 constexpr auto kProcessLimit = std::chrono::seconds(180);
 
 __attribute__((format(printf, 1, 2))) std::string fmt(const char* format, ...) {
@@ -83,6 +87,7 @@ double dB(double v) { return 20 * std::log10(v); }
 struct Finished {
   int status = -1;  // exit code, 128 + signal, or -1 when it could not start
   bool timedOut = false;
+  bool silent = false;  // ended because it wrote nothing for kSilenceLimit
   std::string output;  // standard output and error, interleaved
 };
 
@@ -125,7 +130,9 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
     r.output = fmt("cannot start %s: %s", argv[0].c_str(), std::strerror(rc));
     return r;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+  const auto start = std::chrono::steady_clock::now();
+  auto lastOutput = start;
+  std::uintmax_t written = 0;
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -134,7 +141,14 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
       status = -1;
       break;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    std::error_code ec;
+    if (const std::uintmax_t size = fs::file_size(logFile, ec); !ec && size != written) {
+      written = size;
+      lastOutput = now;
+    }
+    r.silent = now - lastOutput > kSilenceLimit;
+    if (r.silent || now - start > kProcessLimit) {
       r.timedOut = true;
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -151,7 +165,10 @@ Finished run(const std::vector<std::string>& argv, const std::vector<std::string
 }
 
 std::string describe(const Finished& r) {
-  std::string s = r.timedOut ? "killed after the time limit" : fmt("status %d", r.status);
+  std::string s = r.silent     ? fmt("hung (nothing written for %lld s), killed",
+                                     static_cast<long long>(kSilenceLimit.count()))
+                  : r.timedOut ? "killed after the time limit"
+                               : fmt("status %d", r.status);
   return s + ", output:\n" + r.output;
 }
 
@@ -263,22 +280,32 @@ std::vector<Values> valueBlocks(const std::string& output) {
   return blocks;
 }
 
-// The <Port> values Ardour saved for Bass Drune, by parameter index.
-std::map<int, double> savedPorts(const fs::path& sessionFile, std::string& error) {
+// What Ardour saved of Bass Drune, by parameter index: the values of its
+// shadow copy, which it also hands to the plug-in (<Port>), and those of its
+// control objects, which its mixer scenes and automation use (<Controllable>).
+struct Saved {
+  std::map<int, double> ports, controls;
+};
+
+Saved savedValues(const fs::path& sessionFile, std::string& error) {
   const std::string xml = readFile(sessionFile);
-  std::map<int, double> ports;
-  const size_t proc = xml.find("name=\"Bass Drune\"");
-  const size_t begin = proc == std::string::npos ? proc : xml.find("<vst3", proc);
-  const size_t end = begin == std::string::npos ? begin : xml.find("</vst3>", begin);
+  Saved saved;
+  const size_t name = xml.find("name=\"Bass Drune\"");
+  const size_t begin = name == std::string::npos ? name : xml.rfind("<Processor ", name);
+  const size_t end = begin == std::string::npos ? begin : xml.find("</Processor>", begin);
   if (end == std::string::npos) {
-    error = sessionFile.string() + " holds no VST3 state of Bass Drune";
-    return ports;
+    error = sessionFile.string() + " holds no processor Bass Drune";
+    return saved;
   }
+  const std::string proc = xml.substr(begin, end - begin);
   static const std::regex port(R"re(<Port id="(\d+)" value="([^"]*)"/>)re");
-  const std::string state = xml.substr(begin, end - begin);
-  for (auto it = std::sregex_iterator(state.begin(), state.end(), port); it != std::sregex_iterator(); ++it)
-    ports[std::stoi((*it)[1])] = std::strtod((*it)[2].str().c_str(), nullptr);
-  return ports;
+  static const std::regex control(R"re(<Controllable [^>]*value="([^"]*)" parameter="(\d+)"/>)re");
+  for (auto it = std::sregex_iterator(proc.begin(), proc.end(), port); it != std::sregex_iterator(); ++it)
+    saved.ports[std::stoi((*it)[1])] = std::strtod((*it)[2].str().c_str(), nullptr);
+  for (auto it = std::sregex_iterator(proc.begin(), proc.end(), control); it != std::sregex_iterator(); ++it)
+    saved.controls[std::stoi((*it)[2])] = std::strtod((*it)[1].str().c_str(), nullptr);
+  if (saved.ports.empty() || saved.controls.empty()) error = sessionFile.string() + " holds no values of Bass Drune";
+  return saved;
 }
 
 // A parameter value Ardour keeps (as a 32-bit float) against the one meant.
@@ -303,22 +330,24 @@ void expectReadBack(const std::vector<Expected>& want, const Values& readBack, c
   }
 }
 
-// The expected values against the <Port> values of the saved session.
+// The expected values against the saved session: both Ardour's shadow copy
+// (<Port>) and its control objects (<Controllable>) hold them.
 void expectSaved(const std::vector<Expected>& want, const fs::path& sessionFile, const std::string& when) {
   std::string error;
-  const std::map<int, double> ports = savedPorts(sessionFile, error);
+  const Saved saved = savedValues(sessionFile, error);
   if (!error.empty()) {
     ADD_FAILURE() << error;
     return;
   }
   for (const Expected& e : want) {
-    auto p = ports.find(e.id);
-    if (p == ports.end()) {
-      ADD_FAILURE() << "the saved session has no <Port id=\"" << e.id << "\"> (" << e.name << ") " << when;
-    } else {
-      EXPECT_TRUE(sameValue(p->second, e.value))
-          << "the saved session has " << e.name << " (<Port id=\"" << e.id << "\">) = " << p->second << " "
-          << when << ", not " << e.value;
+    for (auto [what, values] : {std::pair{"<Port>", &saved.ports}, {"<Controllable>", &saved.controls}}) {
+      auto v = values->find(e.id);
+      if (v == values->end()) {
+        ADD_FAILURE() << "the saved session has no " << what << " for " << e.name << " " << when;
+      } else {
+        EXPECT_TRUE(sameValue(v->second, e.value)) << "the saved session has " << e.name << " = " << v->second
+                                                   << " in its " << what << " " << when << ", not " << e.value;
+      }
     }
   }
 }
@@ -355,11 +384,31 @@ class ArdourTest : public ::testing::Test {
 
   static fs::path home() { return root_ / "home"; }
 
+  // Ardour 7.3's AVX-512 kernels for mixing and copying buffers write up to
+  // seven floats past the end of their destination when destination and
+  // source are not aligned alike. Its export mixes each master port into a
+  // 1024-float heap buffer that way, so on a CPU with AVX-512 an export
+  // corrupts the heap about once in four runs, with any plug-in on the track
+  // (its own ACE Compressor too), and the process dies when it frees the
+  // export settings. Ardour takes its CPU flags from ARDOUR_FPU_FLAGS when
+  // that is set: there the test hands it the flags it detects (flush to zero,
+  // denormals are zero, SSE, SSE2, AVX, FMA) without AVX-512F, and leaves it
+  // to its own detection on every other CPU.
+  static std::string fpuFlags() {
+    if (!__builtin_cpu_supports("avx512f")) return "ARDOUR_FPU_FLAGS=";
+    unsigned flags = 0x1 | 0x2 | 0x4 | 0x8;
+    if (__builtin_cpu_supports("avx")) flags |= 0x10;
+    if (__builtin_cpu_supports("fma")) flags |= 0x40;
+    return "ARDOUR_FPU_FLAGS=" + std::to_string(flags);
+  }
+
   // HOME and the XDG folders inside the test's directory, the VST 3 folder
-  // holding only the copy of the bundle, and no display.
+  // holding only the copy of the bundle, no display, and Ardour's vector
+  // kernels without AVX-512.
   static std::vector<std::string> environment() {
     const std::string h = home().string();
-    return {"HOME=" + h,
+    return {fpuFlags(),
+            "HOME=" + h,
             "XDG_CONFIG_HOME=" + h + "/.config",
             "XDG_CACHE_HOME=" + h + "/.cache",
             "XDG_DATA_HOME=" + h + "/.local/share",
@@ -506,63 +555,106 @@ TEST_F(ArdourTest, ReopenedSessionExportsTheSameAudio) {
   }
 }
 
-// A factory program chosen from Ardour's preset list: Ardour reads back and
-// saves the program's values, the audio is the program's, and the saved
-// session brings it back.
+// Factory programs chosen from Ardour's preset list while the plug-in is
+// deactivated (which is also what Ardour's bypass does to it) and while it
+// processes: Ardour reads back and saves the program's values in its shadow
+// copy and in its controls, the audio is the program's once the plug-in runs
+// again, and the saved session brings it back. Ardour 7 holds its process
+// lock while it hands a choice to the plug-in and takes it again in
+// restartComponent; a deactivated plug-in that answered there at once froze
+// Ardour for good, after an export as after playing. One session takes both
+// ways there, with a choice while the plug-in processes in between.
 TEST_F(ArdourTest, FactoryProgramChosenInArdour) {
-  struct Case {
-    const char* name;
-    int index;
-    double frequency;
-    double filterType;
-  };
-  const Case cases[] = {{"Big Drune", 1, 80, 0}, {"Classic", 3, 85, 1}};
   constexpr double hz = 40;
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path dir = root_ / fmt("program-%d", n++);
-    const std::string prefix = (root_ / dir.filename()).string();
-    auto chose = ardour("create", dir,
-                        {fmt("tone=%g", hz), "export=" + prefix + "-dry", "insert", "set=Frequency:120",
-                         "export=" + prefix + "-before", std::string("preset=") + c.name, "values",
-                         "export=" + prefix + "-chosen", "save"});
-    if (!chose) continue;
-    auto reopen = ardour("open", dir, {"values", "export=" + prefix + "-reopened"});
-    if (!reopen) continue;
+  const fs::path dir = root_ / "program";
+  const std::string prefix = (root_ / dir.filename()).string();
+  auto chose = ardour("create", dir,
+                      {fmt("tone=%g", hz), "export=" + prefix + "-dry", "insert", "set=Frequency:120",
+                       "export=" + prefix + "-before", "deactivate", "preset=Classic", "values", "activate",
+                       "export=" + prefix + "-exported", "preset=Big Drune", "values", "roll=500", "deactivate",
+                       "preset=Classic", "values", "activate", "export=" + prefix + "-played", "save"});
+  ASSERT_TRUE(chose);
+  auto reopen = ardour("open", dir, {"values", "export=" + prefix + "-reopened"});
+  ASSERT_TRUE(reopen);
 
-    const std::vector<Expected> want = {{1, "Frequency", c.frequency}, {2, "FilterType", c.filterType}};
-    const std::string when = std::string("after choosing \"") + c.name + "\"";
-    const auto chosenValues = valueBlocks(*chose);
-    const auto reopenedValues = valueBlocks(*reopen);
-    if (chosenValues.size() != 1 || reopenedValues.size() != 1) {
-      ADD_FAILURE() << "one block of values from each run expected:\n" << *chose << "\n" << *reopen;
-      continue;
-    }
-    expectReadBack(want, chosenValues[0], when);
-    expectSaved(want, dir / (dir.filename().string() + ".ardour"), when);
-    expectReadBack(want, reopenedValues[0], "in the reopened session");
+  const std::vector<Expected> classic = {{1, "Frequency", 85}, {2, "FilterType", 1}};
+  const std::vector<Expected> big = {{1, "Frequency", 80}, {2, "FilterType", 0}};
+  const auto values = valueBlocks(*chose);
+  const auto reopenedValues = valueBlocks(*reopen);
+  ASSERT_EQ(values.size(), 3u) << *chose;
+  ASSERT_EQ(reopenedValues.size(), 1u) << *reopen;
+  expectReadBack(classic, values[0], "after choosing \"Classic\" deactivated after an export");
+  expectReadBack(big, values[1], "after choosing \"Big Drune\" while the plug-in processes");
+  expectReadBack(classic, values[2], "after choosing \"Classic\" deactivated after playing");
+  expectSaved(classic, dir / "program.ardour", "after choosing \"Classic\"");
+  expectReadBack(classic, reopenedValues[0], "in the reopened session");
 
-    auto dry = exported(prefix + "-dry");
-    auto before = exported(prefix + "-before");
-    auto chosen = exported(prefix + "-chosen");
-    auto reopened = exported(prefix + "-reopened");
-    auto ref = reference(hz, {"--program", std::to_string(c.index)}, fmt("program-%d-reference", c.index));
-    if (!dry || !before || !chosen || !reopened || !ref) continue;
-    if (const Difference d = difference(*dry, tone(hz)); !d.none()) {
-      ADD_FAILURE() << "Ardour does not pass the bare tone through unchanged, so no tarvik-host render can "
-                       "serve as reference: "
-                    << d.text();
-      continue;
-    }
-    const Difference diff = difference(*chosen, *ref);
-    EXPECT_TRUE(sameSound(diff)) << "after choosing \"" << c.name << "\" the export is not the program's sound "
-                                 << "(tarvik-host render --program " << c.index << "): " << diff.text()
-                                 << (difference(*chosen, *before).none() ? "; it is the sound before the choice" : "");
-    const Difference again = difference(*reopened, *chosen);
-    EXPECT_TRUE(again.none()) << "the reopened session exports other audio than after choosing the program: "
-                              << again.text();
+  auto dry = exported(prefix + "-dry");
+  auto before = exported(prefix + "-before");
+  auto afterExport = exported(prefix + "-exported");
+  auto afterPlaying = exported(prefix + "-played");
+  auto reopened = exported(prefix + "-reopened");
+  auto ref = reference(hz, {"--program", "3"}, "program-3-reference");
+  ASSERT_TRUE(dry && before && afterExport && afterPlaying && reopened && ref);
+  const Difference bare = difference(*dry, tone(hz));
+  ASSERT_TRUE(bare.none()) << "Ardour does not pass the bare tone through unchanged, so no tarvik-host render can "
+                              "serve as reference: "
+                           << bare.text();
+  for (auto [what, audio] : {std::pair{"deactivated after an export", &*afterExport},
+                             {"deactivated after playing", &*afterPlaying}}) {
+    const Difference d = difference(*audio, *ref);
+    EXPECT_TRUE(sameSound(d)) << "after choosing \"Classic\" " << what << " the export is not the program's sound "
+                              << "(tarvik-host render --program 3): " << d.text()
+                              << (difference(*audio, *before).none() ? "; it is the sound before the choice" : "");
   }
+  const Difference again = difference(*reopened, *afterPlaying);
+  EXPECT_TRUE(again.none()) << "the reopened session exports other audio than after choosing the program: "
+                            << again.text();
+}
+
+// A program chosen while the transport rolls is applied in a block and
+// reported with its output parameter changes, which Ardour 7 takes into its
+// shadow copy only; its controls follow when the plug-in tells it once more
+// on the UI thread, here at the next value Ardour reads (as its mixer strip
+// and plug-in windows do). A mixer scene stored then holds the program's
+// values: after changing the sound, recalling the scene brings the program's
+// sound back. Recalling writes every control to the plug-in in Ardour's
+// single precision, so the bit-exact reference is the saved session reopened,
+// which holds the same values. (Ardour resets a plug-in at the end of an
+// export, not at its start, so an export right after playing starts from
+// what playing left in the plug-in's filters; the exports compared here each
+// follow another one.)
+TEST_F(ArdourTest, ProgramChosenWhilePlayingIsWhatAMixerSceneRecalls) {
+  constexpr double hz = 40;
+  const fs::path dir = root_ / "scene";
+  const std::string prefix = (root_ / dir.filename()).string();
+  auto out = ardour("create", dir,
+                    {fmt("tone=%g", hz), "insert", "set=Frequency:120", "play", "preset=Little Drune", "values", "stop",
+                     "store=1", "set=Frequency:200", "set=FilterType:3", "export=" + prefix + "-changed", "recall=1",
+                     "values", "export=" + prefix + "-recalled", "save"});
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(ardour("open", dir, {"export=" + prefix + "-reopened"}));
+
+  const std::vector<Expected> want = {{1, "Frequency", 85}, {2, "FilterType", 0}};
+  const auto values = valueBlocks(*out);
+  ASSERT_EQ(values.size(), 2u) << *out;
+  expectReadBack(want, values[0], "after choosing \"Little Drune\" while playing");
+  expectReadBack(want, values[1], "after recalling the mixer scene");
+  expectSaved(want, dir / "scene.ardour", "after recalling the mixer scene");
+
+  auto changed = exported(prefix + "-changed");
+  auto recalled = exported(prefix + "-recalled");
+  auto reopened = exported(prefix + "-reopened");
+  auto ref = reference(hz, {"--program", "2"}, "program-2-reference");
+  ASSERT_TRUE(changed && recalled && reopened && ref);
+  EXPECT_FALSE(sameSound(difference(*changed, *ref))) << "changing Frequency and FilterType changed nothing";
+  const Difference d = difference(*recalled, *ref);
+  EXPECT_TRUE(sameSound(d)) << "after recalling the mixer scene the export is not the program's sound "
+                               "(tarvik-host render --program 2): "
+                            << d.text();
+  const Difference again = difference(*reopened, *recalled);
+  EXPECT_TRUE(again.none()) << "the reopened session exports other audio than after recalling the scene: "
+                            << again.text();
 }
 
 // A .vstpreset written by tarvik-host, in Ardour's per-user preset folder,

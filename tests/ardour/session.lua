@@ -8,7 +8,15 @@
 --   insert            Bass Drune right after the generator
 --   set=NAME:VALUE    a Bass Drune parameter (by its name) to a plain value
 --   preset=LABEL      chooses a preset or factory program through Ardour's
---                     preset interface, then lets the engine run a while
+--                     preset interface, then lets the engine run two cycles
+--   play              starts the transport
+--   stop              stops it
+--   roll=MS           rolls the transport for MS milliseconds, then stops it
+--   deactivate        deactivates Bass Drune (what Ardour's bypass does to a
+--                     plug-in without a bypass parameter)
+--   activate          activates it again
+--   store=N           stores mixer scene N
+--   recall=N          recalls mixer scene N
 --   values            prints "value<TAB>NAME<TAB>PLAIN" for every parameter,
 --                     as Ardour reads them back
 --   export=PATH       exports the first 3 seconds of the master bus to
@@ -46,7 +54,27 @@ local function parameter (proc, name)
 	error ("Bass Drune has no parameter \"" .. name .. "\"")
 end
 
-local steps = {
+-- Waits until done () answers true, for at most ten seconds.
+local function wait_for (done, what)
+	for _ = 1, 1000 do
+		if done () then return end
+		ARDOUR.LuaAPI.usleep (10000)
+	end
+	error (what)
+end
+
+-- Lets the engine end two more process cycles. The second began after this
+-- call, so what Ardour leaves to its process thread (it deactivates a
+-- plug-in there, for one) has been done by then.
+local function two_cycles ()
+	for _ = 1, 2 do
+		local n = AudioEngine:processed_samples ()
+		wait_for (function () return AudioEngine:processed_samples () ~= n end, "the engine does not run")
+	end
+end
+
+local steps
+steps = {
 	tone = function (hz)
 		local t = Session:new_audio_track (2, 2, nil, 1, "Tone", -1, ARDOUR.TrackMode.Normal, true):front ()
 		local gen = ARDOUR.LuaAPI.new_luaproc (Session, "Bass Drune Test Tone")
@@ -74,9 +102,46 @@ local steps = {
 		local ps = plug:preset_by_label (label)
 		assert (ps and ps.valid, "Ardour offers no preset \"" .. label .. "\"")
 		assert (plug:load_preset (ps), "Ardour could not load the preset \"" .. label .. "\"")
-		-- A program chosen while the engine runs is applied in a following
-		-- process cycle; give the engine a good number of them.
-		ARDOUR.LuaAPI.usleep (500000)
+		-- A program chosen while the engine runs is applied in the next
+		-- process cycle.
+		two_cycles ()
+	end,
+
+	play = function ()
+		Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+		wait_for (function () return Session:transport_rolling () end, "the transport does not start")
+	end,
+
+	stop = function ()
+		Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+		wait_for (function () return not Session:transport_rolling () end, "the transport does not stop")
+		-- The tone starts its next roll at phase 0 once it has run a cycle
+		-- standing still.
+		two_cycles ()
+	end,
+
+	roll = function (ms)
+		steps.play ()
+		ARDOUR.LuaAPI.usleep (tonumber (ms) * 1000)
+		steps.stop ()
+	end,
+
+	deactivate = function ()
+		plugin ():deactivate ()
+		two_cycles ()
+	end,
+
+	activate = function ()
+		plugin ():activate ()
+		two_cycles ()
+	end,
+
+	store = function (n)
+		Session:store_nth_mixer_scene (tonumber (n))
+	end,
+
+	recall = function (n)
+		assert (Session:apply_nth_mixer_scene (tonumber (n)), "cannot recall mixer scene " .. n)
 	end,
 
 	values = function ()

@@ -9,11 +9,20 @@
 // queues the exact values into the first block; a program is chosen by
 // queueing the program parameter into the next block and setting it through
 // the controller, whichever of the two reaches the plug-in first.
+//
+// What Ardour 7 does with what it is told, and the lock it holds meanwhile,
+// is replayed as well (Daw::Ardour): the plug-in must never call the host
+// from inside the host's setParamNormalized, setState, setComponentState or
+// setActive (Ardour holds its process lock around some of them and takes it
+// again in restartComponent), and must still bring Ardour's copies of the
+// values and its controls to the plug-in's values.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "plugins/bass/bass-drune/params.h"
@@ -30,13 +39,18 @@ constexpr int32_t blockSize = 512;
 class Daw {
  public:
   // Inserting the plug-in: initialize, the component handler, its own state
-  // copied back in, and processing switched on.
-  Daw() {
+  // copied back in, and processing switched on (unless `start` is false).
+  explicit Daw(bool start = true) {
     EXPECT_TRUE(in.Ok());
     EXPECT_EQ(in.component->lpVtbl->initialize(in.component, nullptr), abi::kResultOk);
     EXPECT_EQ(in.controller->lpVtbl->setComponentHandler(in.controller, handler.get()), abi::kResultOk);
     EXPECT_EQ(SetState(in, GetState(in)), abi::kResultOk);
-    Start();
+    for (uint32_t id = 0; id < controlsCount; ++id) {
+      const auto v = static_cast<float>(Get(in, id));
+      ardour.shadow[id] = v;
+      ardour.controls[id] = v;
+    }
+    if (start) Start();
   }
   // Removing it: processing off, the handler taken back.
   ~Daw() {
@@ -47,10 +61,81 @@ class Daw {
   void Start() {
     abi::ProcessSetup setup{abi::kRealtime, abi::kSample32, blockSize, 48000};
     EXPECT_EQ(in.processor->lpVtbl->setupProcessing(in.processor, &setup), abi::kResultOk);
-    EXPECT_EQ(in.component->lpVtbl->setActive(in.component, 1), abi::kResultOk);
+    Locked("setActive", [&] { EXPECT_EQ(in.component->lpVtbl->setActive(in.component, 1), abi::kResultOk); });
     EXPECT_EQ(in.processor->lpVtbl->setProcessing(in.processor, 1), abi::kResultOk);
+    active = true;
+    for (uint32_t id : ardour.resend) Queue(id, ardour.controls[id]);
+    ardour.resend.clear();
   }
-  void Stop() { in.StopProcessing(); }
+  // Also what Ardour's bypass does to a plug-in without a bypass parameter.
+  void Stop() {
+    EXPECT_EQ(in.processor->lpVtbl->setProcessing(in.processor, 0), abi::kResultOk);
+    Locked("setActive", [&] { EXPECT_EQ(in.component->lpVtbl->setActive(in.component, 0), abi::kResultOk); });
+    active = false;
+  }
+  bool active = false;
+
+  // Runs one of the host's calls during which the plug-in must not call the
+  // host back, and fails the test if it did.
+  void Locked(const char* call, const std::function<void()>& f) {
+    const size_t before = handler.CallCount();
+    f();
+    EXPECT_EQ(handler.CallCount(), before) << "the plug-in called the host back from inside its " << call;
+    Hear();
+  }
+
+  // Ardour 7's copies of the values, normalized and in single precision, by
+  // id: the shadow copy it hands the plug-in and saves as <Port>, the ids it
+  // still has to give the controller, and its control objects, which its
+  // mixer scenes and automation use (<Controllable>). Output parameter
+  // changes of a block only reach the shadow copy; performEdit moves the
+  // control too (and a control moved while the plug-in is deactivated is sent
+  // to it with the first block after activation); restartComponent
+  // (kParamValuesChanged) re-reads every value and moves the controls of those
+  // that differ from the shadow copy.
+  struct Ardour {
+    std::map<uint32_t, float> shadow, controls;
+    std::set<uint32_t> toController, resend;
+  } ardour;
+  size_t heard = 0;  // handler calls taken in so far
+
+  // Takes in what the plug-in told the handler since the last time.
+  void Hear() {
+    const auto calls = handler.Calls();
+    for (; heard < calls.size(); ++heard) {
+      const ComponentHandler::Call& c = calls[heard];
+      if (c.method == "performEdit" && c.id < controlsCount) {
+        ardour.shadow[c.id] = static_cast<float>(c.value);
+        ardour.controls[c.id] = static_cast<float>(c.value);
+        ardour.toController.insert(c.id);
+        if (!active) ardour.resend.insert(c.id);
+      } else if (c.method == "restartComponent" && (c.flags & abi::kParamValuesChanged) != 0) {
+        for (uint32_t id = 0; id < controlsCount; ++id) {
+          const auto v = static_cast<float>(Get(in, id));
+          if (v == ardour.shadow[id]) continue;
+          ardour.shadow[id] = v;
+          ardour.controls[id] = v;
+        }
+      }
+    }
+  }
+  // Ardour reading a value (its get_parameter, as its mixer strip, plug-in
+  // window or Lua do): a value marked for the controller is handed to it
+  // first, then the shadow copy is converted to a plain value.
+  float Read(uint32_t id) {
+    const float v = ardour.shadow[id];
+    if (ardour.toController.erase(id) != 0)
+      Locked("setParamNormalized", [&] { EXPECT_EQ(Set(in, id, v), abi::kResultOk); });
+    const auto plain = static_cast<float>(in.controller->lpVtbl->normalizedParamToPlain(in.controller, id, v));
+    Hear();
+    return plain;
+  }
+  // Choosing a factory program from Ardour's preset list, which Ardour does
+  // under its process lock.
+  void Choose(int index) {
+    Queue(programID, ProgramValue(index));
+    Locked("setParamNormalized", [&] { EXPECT_EQ(Set(in, programID, ProgramValue(index)), abi::kResultOk); });
+  }
 
   double Normalize(uint32_t id, double plain) {
     return in.controller->lpVtbl->plainParamToNormalized(in.controller, id, plain);
@@ -70,15 +155,21 @@ class Daw {
 
   // Reopening a session whose plug-in saved `state`.
   void Restore(const std::vector<uint8_t>& state) {
-    EXPECT_EQ(Set(in, programID, static_cast<float>(StateValue(state, programID))), abi::kResultOk);
+    Locked("setParamNormalized", [&] {
+      EXPECT_EQ(Set(in, programID, static_cast<float>(StateValue(state, programID))), abi::kResultOk);
+    });
     HostStream a(state), b(state), c(state);
-    EXPECT_EQ(in.component->lpVtbl->setState(in.component, a.get()), abi::kResultOk);
-    EXPECT_EQ(in.controller->lpVtbl->setComponentState(in.controller, b.get()), abi::kResultOk);
-    EXPECT_EQ(in.controller->lpVtbl->setState(in.controller, c.get()), abi::kResultOk);
+    Locked("setState", [&] { EXPECT_EQ(in.component->lpVtbl->setState(in.component, a.get()), abi::kResultOk); });
+    Locked("setComponentState", [&] {
+      EXPECT_EQ(in.controller->lpVtbl->setComponentState(in.controller, b.get()), abi::kResultOk);
+    });
+    Locked("setState", [&] { EXPECT_EQ(in.controller->lpVtbl->setState(in.controller, c.get()), abi::kResultOk); });
     for (uint32_t id = 0; id < controlsCount; ++id) {
       const double v = Get(in, id);
-      EXPECT_EQ(Set(in, id, static_cast<float>(v)), abi::kResultOk);
+      Locked("setParamNormalized", [&] { EXPECT_EQ(Set(in, id, static_cast<float>(v)), abi::kResultOk); });
       Queue(id, v);
+      ardour.shadow[id] = static_cast<float>(v);
+      ardour.controls[id] = static_cast<float>(v);
     }
   }
 
@@ -108,6 +199,10 @@ class Daw {
     std::vector<Point> out;
     for (const auto& q : block.outChanges.queues) {
       for (const auto& [offset, value] : q->points) out.push_back({q->id, offset, value});
+      if (!q->points.empty() && q->id < controlsCount) {
+        ardour.shadow[q->id] = static_cast<float>(q->points.back().second);
+        ardour.toController.insert(q->id);
+      }
     }
     std::sort(out.begin(), out.end(), [](const Point& a, const Point& b) { return a.id < b.id; });
     return out;
@@ -195,8 +290,9 @@ TEST(Daw, ReopenedSessionSoundsLikeTheSavedOne) {
 // "Big Drune" chosen in a session at 120 Hz, 12 dB/Oct, by the two routes in
 // every order the host may deliver them: the program applies exactly once,
 // and the host hears of every value it changed: as output parameter changes of
-// the block that applied it, or, when it was applied outside processing,
-// through restartComponent; never through the handler from the audio thread.
+// the block that applied it, if a block did, and once more through
+// performEdit, one for each value, at its next call for a value; never
+// through the handler from the audio thread.
 TEST(Daw, ChoosingAFactoryProgram) {
   enum Step { queue, controller, block, load, stop, start };
   struct Order {
@@ -261,21 +357,83 @@ TEST(Daw, ChoosingAFactoryProgram) {
     for (const auto& r : reported) {
       if (!r.empty()) told.push_back(r);
     }
-    int restarts = 0;
+    std::vector<uint32_t> edited;
     for (const ComponentHandler::Call& c : daw.handler.Calls()) {
       EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.method;
-      if (c.method == "restartComponent") {
-        EXPECT_EQ(c.flags, abi::kParamValuesChanged);
-        ++restarts;
-      }
+      EXPECT_EQ(c.method, "performEdit");
+      edited.push_back(c.id);
+    }
+    if (o.applied) {
+      EXPECT_EQ(edited, (std::vector<uint32_t>{frequencyID, filterTypeID}));
+    } else {
+      EXPECT_TRUE(edited.empty());
     }
     if (o.applied && o.inProcess) {
       EXPECT_EQ(told, std::vector<std::vector<Daw::Point>>{expected});
-      EXPECT_EQ(restarts, 0);
     } else {
       EXPECT_TRUE(told.empty());
-      EXPECT_EQ(restarts, o.applied ? 1 : 0);
     }
+  }
+}
+
+// Ardour 7's own sequences around a factory program, in every state the
+// plug-in can be in when it is chosen: nothing reaches the host from inside
+// the host's own calls, and once Ardour has read the values (as its mixer
+// strip and plug-in windows do) its shadow copy, its controls and the plug-in
+// all hold the program's values, each told once. Ardour's bypass is the
+// deactivated case.
+TEST(Daw, ArdourHearsOfAProgramChosenInAnyState) {
+  enum Step { choose, block, stop, start, restore, readAll };
+  struct State {
+    const char* name;
+    bool started;
+    std::vector<Step> steps;
+  } states[] = {
+      {"processing", true, {block, choose, block, readAll}},
+      {"deactivated after processing", true, {block, stop, choose, readAll, start, block, readAll}},
+      {"deactivated, then activated before a read", true, {block, stop, choose, start, block, readAll}},
+      {"before the first activation", false, {choose, readAll, start, block, readAll}},
+      {"while a session is restored", false, {restore, readAll, start, block, readAll}},
+  };
+  const int classic = 3;
+  std::vector<uint8_t> saved;
+  {
+    Daw d;
+    d.Choose(classic);
+    d.RunBlock();
+    saved = GetState(d.in);
+  }
+  for (const State& st : states) {
+    SCOPED_TRACE(st.name);
+    Daw daw(st.started);
+    daw.Edit(frequencyID, 120);
+    for (Step step : st.steps) {
+      switch (step) {
+        case choose: daw.Choose(classic); break;
+        case block: daw.RunBlock(); break;
+        case stop: daw.Stop(); break;
+        case start: daw.Start(); break;
+        case restore: daw.Restore(saved); break;
+        case readAll:
+          for (uint32_t id = 0; id < controlsCount; ++id) daw.Read(id);
+          break;
+      }
+    }
+    EXPECT_EQ(Get(daw.in, programID), Daw::ProgramValue(classic));
+    EXPECT_EQ(daw.Read(frequencyID), 85.0f);
+    EXPECT_EQ(daw.Read(filterTypeID), 1);
+    for (uint32_t id = 0; id < controlsCount; ++id) {
+      const auto plugin = static_cast<float>(Get(daw.in, id));
+      EXPECT_EQ(daw.ardour.shadow[id], plugin) << "parameter " << id << " in Ardour's shadow copy";
+      EXPECT_EQ(daw.ardour.controls[id], plugin) << "parameter " << id << " in Ardour's controls";
+    }
+    std::map<uint32_t, int> edits;
+    for (const ComponentHandler::Call& c : daw.handler.Calls()) {
+      EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.method;
+      EXPECT_EQ(c.method, "performEdit");
+      ++edits[c.id];
+    }
+    for (const auto& [id, n] : edits) EXPECT_EQ(n, 1) << "performEdit of parameter " << id;
   }
 }
 

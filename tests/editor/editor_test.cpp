@@ -306,9 +306,14 @@ TEST_F(Editor, HostChangesAppearInTheNextFrame) {
   SetNormalized(bassMixID, 0.8);
   EXPECT_TRUE(Shows(panelFor(Values())));
 
-  // a program change
+  // a program change; the host hears of the values it changed at the
+  // editor's next tick, one edit each
   const auto before = Values();
   SetNormalized(programID, 0.5);
+  EXPECT_EQ(handler.Log(), "");
+  Tick();
+  EXPECT_EQ(handler.Log(), "performEdit 1, performEdit 2, performEdit 7");
+  handler.calls.clear();
   EXPECT_NE(Values(), before);
   EXPECT_TRUE(Shows(panelFor(Values())));
 

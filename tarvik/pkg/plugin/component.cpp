@@ -15,6 +15,10 @@ namespace {
 const base::Error errNoProcessor = base::Error::New("component has no processor");
 const base::Error errNoRegistry = base::Error::New("processor has no parameter registry");
 
+// How deep this thread is in calls of the plug-in to the host's component
+// handler: the host may call back into the plug-in from inside one.
+thread_local int callingHost = 0;
+
 template <class T>
 T* capability(Processor* p) {
   return dynamic_cast<T*>(p);
@@ -261,6 +265,7 @@ base::Error componentImpl::GetParameterInfo(int32_t index, abi::ParameterInfo& o
 }
 
 base::Error componentImpl::GetParamStringByValue(uint32_t id, double normalized, char16_t* out) {
+  tellOwedEdits();
   trace("IEditController.getParamStringByValue", id, 0, 0, normalized);
   auto reg = parameterRegistry();
   if (!reg) return reg.error();
@@ -281,6 +286,7 @@ std::expected<double, base::Error> componentImpl::GetParamValueByString(uint32_t
 }
 
 double componentImpl::NormalizedParamToPlain(uint32_t id, double normalized) {
+  tellOwedEdits();
   trace("IEditController.normalizedParamToPlain", id, 0, 0, normalized);
   auto reg = parameterRegistry();
   if (!reg) return normalized;
@@ -296,7 +302,17 @@ double componentImpl::PlainParamToNormalized(uint32_t id, double plain) {
   return p ? p->Normalize(plain) : plain;
 }
 
+void componentImpl::tellOwedEdits() {
+  if (!programs || wrapper == nullptr || callingHost > 0 || std::this_thread::get_id() != uiThread.load()) return;
+  for (size_t k = 0; k < programs->watched.size(); ++k) {
+    if (!programs->owed[k].exchange(false, std::memory_order_acq_rel)) continue;
+    const param::ParameterPtr& p = programs->watched[k];
+    wrapper->notifyParamPerformEdit(p->ID, p->GetNormalized());
+  }
+}
+
 double componentImpl::GetParamNormalized(uint32_t id) {
+  tellOwedEdits();
   double value = 0;
   if (auto reg = parameterRegistry()) {
     if (param::ParameterPtr p = (*reg)->Get(id)) value = p->GetNormalized();
@@ -318,9 +334,6 @@ base::Error componentImpl::setParamNormalized(uint32_t id, double value, bool fr
   if (programs && id == programs->parameter->ID) {
     auto applied = programs->selectFromController(value);
     if (!applied) return applied.error();
-    // Applied here, not by the next block: the host learns of the values the
-    // program changed by re-reading them.
-    if (*applied && wrapper != nullptr) wrapper->notifyParamValuesChanged();
     return {};
   }
   auto reg = parameterRegistry();
@@ -330,6 +343,9 @@ base::Error componentImpl::setParamNormalized(uint32_t id, double value, bool fr
   if (!std::isfinite(value)) return {};
   double clamped = std::clamp(value, 0.0, 1.0);
   p->SetNormalized(clamped);
+  // The editor's edit reaches the host right after this, with its own
+  // performEdit.
+  if (fromEditor && programs) programs->settle(id);
   if (controllerObserver != nullptr) {
     if (fromEditor) {
       controllerObserver->EditorParameterChanged(id, clamped);
@@ -346,6 +362,7 @@ base::Error componentImpl::setParamNormalized(uint32_t id, double value, bool fr
 componentWrapper::~componentWrapper() { releaseComponentHandler(); }
 
 void componentWrapper::setComponentHandler(abi::IComponentHandler* handler) {
+  component->uiThread.store(std::this_thread::get_id());
   if (handler != nullptr) cbridge::funknown_addRef(handler);
   abi::IComponentHandler* previous;
   {
@@ -378,7 +395,9 @@ template <class F>
 void withHandler(const componentWrapper& w, F&& f) {
   abi::IComponentHandler* h = w.retainComponentHandler();
   if (h == nullptr) return;
+  ++callingHost;
   f(h);
+  --callingHost;
   cbridge::funknown_release(h);
 }
 }  // namespace
@@ -397,10 +416,6 @@ void componentWrapper::notifyParamEndEdit(uint32_t pid) const {
 
 void componentWrapper::notifyLatencyChanged() const {
   withHandler(*this, [&](abi::IComponentHandler* h) { cbridge::componentHandler_latencyChanged(h); });
-}
-
-void componentWrapper::notifyParamValuesChanged() const {
-  withHandler(*this, [&](abi::IComponentHandler* h) { cbridge::componentHandler_paramValuesChanged(h); });
 }
 
 base::Error componentWrapper::markEditorDirty() const {

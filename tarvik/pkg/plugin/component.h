@@ -16,6 +16,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -58,6 +59,13 @@ class factoryPrograms {
   std::vector<param::ParameterPtr> watched;
   // The audio thread's cells for their values before a program is applied.
   std::vector<uint64_t> audioBefore;
+  // The same for a program applied on the UI thread.
+  std::vector<uint64_t> uiBefore;
+  // One flag per watched parameter: a program changed its value, and the
+  // host has not been told so through its component handler yet. Either
+  // thread sets them, the UI thread takes them (componentImpl::tellOwedEdits).
+  // The program parameter has none: the host itself chose the program.
+  std::unique_ptr<std::atomic<bool>[]> owed;
 
   // The program index a normalized value of the program parameter selects;
   // nothing for NaN and infinities.
@@ -66,7 +74,8 @@ class factoryPrograms {
   // did.
   bool applyIndex(int32_t i);
   // applyIndex, then changed(id, normalized value) for every watched
-  // parameter whose value the program changed. `before` holds one cell per
+  // parameter whose value the program changed, each of which (but the
+  // program parameter) becomes owed to the host. `before` holds one cell per
   // watched parameter, so the audio thread allocates nothing here.
   template <class F>
   bool applyIndexReporting(int32_t i, std::span<uint64_t> before, F&& changed);
@@ -81,6 +90,8 @@ class factoryPrograms {
   void setRunning(bool running);
   // Drops a pending selection (the running bit stays).
   void clearPending();
+  // The host has been told of parameter id's value some other way.
+  void settle(uint32_t id);
 };
 
 template <class F>
@@ -90,7 +101,9 @@ bool factoryPrograms::applyIndexReporting(int32_t i, std::span<uint64_t> before,
   if (!applyIndex(i)) return false;
   for (size_t k = 0; k < n; ++k) {
     const double now = watched[k]->GetNormalized();
-    if (std::bit_cast<uint64_t>(now) != before[k]) changed(watched[k]->ID, now);
+    if (std::bit_cast<uint64_t>(now) == before[k]) continue;
+    if (watched[k] != parameter) owed[k].store(true, std::memory_order_release);
+    changed(watched[k]->ID, now);
   }
   return true;
 }
@@ -135,6 +148,23 @@ class componentImpl {
   base::Error SetProcessing(bool state);
   base::Error Process(abi::ProcessData* data);
 
+  // Tells the host, one performEdit each, of the values programs changed
+  // since it was last told. Only on the host's UI thread and never while the
+  // plug-in is itself calling the host; anywhere else it does nothing, and
+  // the values stay owed for the next time.
+  //
+  // A program the host chooses reaches the plug-in inside the host's own
+  // setParamNormalized, which a host may make while it holds locks of its own
+  // (Ardour 7 holds its process lock there, and takes it again in
+  // restartComponent), so nothing can be told at that point. The host hears
+  // of the values instead at the next moment that is safe: a tick of the
+  // editor's timer, or its next call asking for a value to show
+  // (getParamNormalized, normalizedParamToPlain, getParamStringByValue).
+  // performEdit is what Ardour 7 moves its own controls on; a program applied
+  // in a block is also reported with that block's output parameter changes,
+  // which only update Ardour's shadow copy of the values.
+  void tellOwedEdits();
+
   // IEditController
   int32_t GetParameterCount();
   base::Error GetParameterInfo(int32_t index, abi::ParameterInfo& out);
@@ -177,6 +207,8 @@ class componentImpl {
 
   std::unique_ptr<factoryPrograms> programs;
   componentWrapper* wrapper = nullptr;
+  // The host's UI thread: the one that hands over the component handler.
+  std::atomic<std::thread::id> uiThread{};
 
  private:
   void traceCall(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const;
@@ -250,9 +282,6 @@ class componentWrapper : public std::enable_shared_from_this<componentWrapper> {
   void notifyParamPerformEdit(uint32_t id, double value) const;
   void notifyParamEndEdit(uint32_t id) const;
   void notifyLatencyChanged() const;
-  // restartComponent(kParamValuesChanged): the plug-in changed parameter
-  // values itself (UI thread only).
-  void notifyParamValuesChanged() const;
   // Success only when the host's IComponentHandler2 accepted setDirty;
   // ErrNotImplemented otherwise.
   base::Error markEditorDirty() const;

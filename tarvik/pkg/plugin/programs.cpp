@@ -48,6 +48,8 @@ std::expected<std::unique_ptr<factoryPrograms>, base::Error> newFactoryPrograms(
   programs->apply = &provider;
   programs->watched = registry->All();
   programs->audioBefore.resize(programs->watched.size());
+  programs->uiBefore.resize(programs->watched.size());
+  programs->owed = std::make_unique<std::atomic<bool>[]>(programs->watched.size());
   return programs;
 }
 
@@ -73,7 +75,7 @@ std::expected<bool, base::Error> factoryPrograms::selectFromController(double no
       const uint32_t pending = programsRunning | (static_cast<uint32_t>(*i + 1) & pendingMask);
       if (selection.compare_exchange_weak(word, pending, std::memory_order_acq_rel)) return false;
     } else if (selection.compare_exchange_weak(word, 0, std::memory_order_acq_rel)) {
-      return applyIndex(*i);
+      return applyIndexReporting(*i, uiBefore, [](uint32_t, double) {});
     }
   }
 }
@@ -105,6 +107,12 @@ void factoryPrograms::setRunning(bool running) {
     selection.fetch_or(programsRunning, std::memory_order_acq_rel);
   } else {
     selection.fetch_and(pendingMask, std::memory_order_acq_rel);
+  }
+}
+
+void factoryPrograms::settle(uint32_t id) {
+  for (size_t k = 0; k < watched.size(); ++k) {
+    if (watched[k]->ID == id) owed[k].store(false, std::memory_order_release);
   }
 }
 

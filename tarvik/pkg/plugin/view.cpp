@@ -34,7 +34,14 @@ std::expected<StopTimerFunc, base::Error> editorViewBridge::startTimer(std::chro
   if (!tickFunc || interval <= std::chrono::nanoseconds::zero()) return std::unexpected(vst3::ErrInvalidArgument);
   if (native == nullptr || (attachment != editorAttaching && attachment != editorAttached))
     return std::unexpected(vst3::ErrNotImplemented);
-  const uintptr_t tickHandle = handles().add(std::make_shared<tickHolder>(std::move(tickFunc)));
+  // A tick comes from the host's run loop on its UI thread, outside any call
+  // of the host's: the moment to tell it of values a program changed.
+  std::weak_ptr<componentWrapper> instance = owner;
+  auto tellThenTick = [instance, tick = std::move(tickFunc)] {
+    if (auto w = instance.lock()) w->component->tellOwedEdits();
+    tick();
+  };
+  const uintptr_t tickHandle = handles().add(std::make_shared<tickHolder>(std::move(tellThenTick)));
   // Whole milliseconds, rounded up (without overflowing for huge intervals).
   const auto ms = static_cast<uint64_t>(interval / std::chrono::milliseconds(1) +
                                         (interval % std::chrono::milliseconds(1) != std::chrono::nanoseconds::zero()));
