@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gfx/gfx.h"
-#include "plugins/bass/bass-drune/captions.h"
+#include "plugins/bass/bass-drune/captions_cache.h"
 #include "plugins/bass/bass-drune/layout.h"
 #include "plugins/bass/bass-drune/panel.h"
 

@@ -6,11 +6,19 @@ pkg_check_modules(BASSDRUNE_ZLIB REQUIRED IMPORTED_TARGET zlib)
 set(BASSDRUNE_EDITOR_SOURCES
   ${_bde}/layout.cpp
   ${_bde}/captions.cpp
+  ${_bde}/captions_compositor.cpp
+  ${_bde}/captions_kernels.cpp
+  ${_bde}/captions_glow.cpp
+  ${_bde}/captions_cache.cpp
   ${_bde}/menus.cpp
   ${_bde}/artwork.cpp)
 set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/layout_test.cpp
   ${_bde}/captions_test.cpp
+  ${_bde}/captions_compositor_test.cpp
+  ${_bde}/captions_kernels_test.cpp
+  ${_bde}/captions_glow_test.cpp
+  ${_bde}/captions_cache_test.cpp
   ${_bde}/menus_test.cpp
   ${_bde}/artwork_test.cpp)
 set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param tarvik_png)

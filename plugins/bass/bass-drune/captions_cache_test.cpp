@@ -1,0 +1,124 @@
+#include "plugins/bass/bass-drune/captions_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "plugins/bass/bass-drune/captions_test.h"
+
+namespace bassdrune {
+namespace {
+
+using canvas = captionCanvas;
+
+TEST(CaptionCache, RepeatedCaptionsGiveTheSameBytesAsFreshOnes) {
+  // the painter reuses what it painted before only where that changes nothing
+  druneLayout l = newDruneLayout(714, 620);
+  captionBox box = l.controlCaption(5, valueBoxes[5]);
+  canvas base(l.width, l.height, 40);
+  for (size_t i = 0; i < base.px.size(); i += 7) base.px[i] = uint8_t(i);
+  captionPainter warm;
+  std::vector<captionRequest> sequence = {
+      {box, "10 ms", faceCaption, 0xFFFDFA, 15}, {box, "10 ms", faceCaption, 0xFFFDFA, 15},
+      {box, "10 ms", faceCaption, 0xFFFDFA, 60}, {box, "11 ms", faceCaption, 0xFFFDFA, 15},
+      {box, "10 ms", faceCaption, 0x000000, 15}, {box, "10 ms", faceCaption, 0xFFFDFA, 15},
+  };
+  for (size_t i = 0; i < sequence.size(); ++i) {
+    canvas a = base, b = base;
+    if (i == 5) a.px[4 * (size_t(box.y + 3) * l.width + box.x + 3)] ^= 0x55;  // something under the box changed
+    b.px = a.px;
+    warm.draw(a.px, l, sequence[i]);
+    captionPainter fresh;
+    fresh.draw(b.px, l, sequence[i]);
+    ASSERT_EQ(a.px, b.px) << i;
+  }
+  // a caption that only ever had one look, drawn again over changed pixels
+  captionRequest once{box, "12 ms", faceCaption, 0xFFFDFA, 15};
+  canvas first = base;
+  warm.draw(first.px, l, once);
+  canvas changed = base;
+  changed.px[4 * (size_t(box.y + 5) * l.width + box.x + 9)] ^= 0x33;
+  canvas fresh = changed;
+  warm.draw(changed.px, l, once);
+  captionPainter cold;
+  cold.draw(fresh.px, l, once);
+  EXPECT_EQ(changed.px, fresh.px);
+}
+
+TEST(CaptionCache, PainterStaysWithinItsBudget) {
+  // long captions in the tagline's box, more than the budget holds
+  const druneLayout l = newDruneLayout(1904, 1652);
+  const captionBox box = withBounds(druneTagline, l.rect(bounds(druneTagline)));
+  canvas c(l.width, l.height);
+  captionPainter p;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("caption number " + std::to_string(i) + " of many, drawn once");
+  for (const std::string& text : texts) {
+    p.nextFrame();
+    p.draw(c.px, l, {box, text, faceCaption, 0xFEF4E7, 15});
+    ASSERT_LE(p.bytes(), captionPainter::budget(l)) << text;
+  }
+  // the least recently used went first: the last one is still there, the
+  // first is made anew
+  const uint64_t fills = p.fills();
+  p.nextFrame();
+  p.draw(c.px, l, {box, texts.back(), faceCaption, 0xFEF4E7, 15});
+  EXPECT_EQ(p.fills(), fills);
+  p.draw(c.px, l, {box, texts.front(), faceCaption, 0xFEF4E7, 15});
+  EXPECT_EQ(p.fills(), fills + 1);
+  // captions of another size are dropped
+  const druneLayout small = newDruneLayout(476, 413);
+  canvas one(small.width, small.height);
+  p.draw(one.px, small, {small.controlCaption(7, valueBoxes[7]), "1 %", faceCaption, 0xFEF4E7, 15});
+  EXPECT_LT(p.bytes(), captionPainter::budget(small));
+}
+
+// Pixels outside the rectangle are untouched.
+void expectOnlyInside(const canvas& before, const canvas& after, captionBox b) {
+  for (int y = 0; y < before.h; ++y) {
+    for (int x = 0; x < before.w; ++x) {
+      if (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) continue;
+      ASSERT_TRUE(std::equal(before.at(x, y), before.at(x, y) + 4, after.at(x, y))) << x << "," << y;
+    }
+  }
+}
+
+TEST(CaptionCache, WideTextIsClippedToItsBoxAtEveryScale) {
+  for (int scale : {1, 2}) {
+    druneLayout l = newDruneLayout(476 * scale, 413 * scale);
+    canvas before(l.width, l.height, 20), after = before;
+    captionPainter p;
+    captionBox box = l.controlCaption(1, valueBoxes[1]);
+    p.draw(after.px, l, {box, "engineered and developed for a royal bass processing", faceCaption, 0xFFFFFF, 15});
+    expectOnlyInside(before, after, box);
+    // centred text wider than its box starts left of it, so its first pixels show
+    EXPECT_NE(before.px, after.px);
+  }
+}
+
+TEST(CaptionCache, ScaledCaptionMatchesTheDesignSizeOne) {
+  // "Type:" at 2x, averaged 2 x 2, is close to the same caption at 1x
+  canvas one(476, 413), two(952, 826);
+  captionPainter p;
+  druneLayout l1 = newDruneLayout(476, 413), l2 = newDruneLayout(952, 826);
+  captionBox b1 = l1.controlCaption(4, druneTypeLabel), b2 = l2.controlCaption(4, druneTypeLabel);
+  p.draw(one.px, l1, {b1, "Type:", faceCaption, 0xFFFFFF, 0});
+  p.draw(two.px, l2, {b2, "12.5 dB", faceCaption, 0xFFFFFF, 0});  // a glyph run scaled too
+  canvas twoType(952, 826);
+  p.draw(twoType.px, l2, {b2, "Type:", faceCaption, 0xFFFFFF, 0});
+  int ink1 = 0, worst = 0;
+  for (int y = b1.y; y < b1.y + b1.height; ++y) {
+    for (int x = b1.x; x < b1.x + b1.width; ++x) {
+      int avg = (twoType.at(2 * x, 2 * y)[0] + twoType.at(2 * x + 1, 2 * y)[0] + twoType.at(2 * x, 2 * y + 1)[0] +
+                 twoType.at(2 * x + 1, 2 * y + 1)[0] + 2) / 4;
+      ink1 += one.at(x, y)[0];
+      worst = std::max(worst, std::abs(avg - one.at(x, y)[0]));
+    }
+  }
+  EXPECT_GT(ink1, 255 * 20);
+  EXPECT_LT(worst, 48);
+}
+
+}  // namespace
+}  // namespace bassdrune

@@ -1,0 +1,177 @@
+#include "plugins/bass/bass-drune/captions_glow.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "base/fault.h"
+#include "plugins/bass/bass-drune/captions_compositor.h"
+#include "plugins/bass/bass-drune/captions_kernels.h"
+
+namespace bassdrune {
+
+uint8_t captionMap::at(int x, int y) const {
+  if (x < area.Min.X || x >= area.Max.X || y < area.Min.Y || y >= area.Max.Y) return 0;
+  return values[size_t(y - area.Min.Y) * area.Dx() + (x - area.Min.X)];
+}
+
+namespace {
+
+// The pixels whose 4 x 4 samples touch the sample rectangle grown by margin,
+// within a box of width x height pixels.
+irect pixelsOver(irect samples, int margin, int width, int height) {
+  if (samples.Empty()) return {};
+  irect r{{std::max(0, (samples.Min.X - margin) / 4), std::max(0, (samples.Min.Y - margin) / 4)},
+          {std::min(width, (samples.Max.X + margin + 3) / 4), std::min(height, (samples.Max.Y + margin + 3) / 4)}};
+  return r.Empty() ? irect{} : r;
+}
+
+// The saturation curve in 32-bit entries, for gathering.
+const std::array<uint32_t, 256>& saturation32() {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = captionShadowSaturation()[i];
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+captionMap inkMap(const captionSamples& s, int width, int height) {
+  captionMap m;
+  m.area = pixelsOver(s.area, 0, width, height);
+  if (m.area.Empty()) return m;
+  const int pw = m.area.Dx(), sw = s.area.Dx(), ax0 = s.area.Min.X, ax1 = s.area.Max.X;
+  m.values.assign(size_t(pw) * m.area.Dy(), 0);
+  std::vector<uint16_t> sum(pw);
+  // the pixels whose four columns all lie within the samples
+  const int full0 = (ax0 + 3) / 4, full1 = ax1 / 4;
+  for (int py = m.area.Min.Y; py < m.area.Max.Y; ++py) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int y = std::max(4 * py, s.area.Min.Y); y < std::min(4 * py + 4, s.area.Max.Y); ++y) {
+      const uint8_t* row = s.values.data() + size_t(y - s.area.Min.Y) * sw;
+      for (int p = m.area.Min.X; p < m.area.Max.X; ++p) {
+        uint16_t v = 0;
+        if (p >= full0 && p < full1) {
+          const uint8_t* q = row + (4 * p - ax0);
+          v = uint16_t(q[0] + q[1] + q[2] + q[3]);
+        } else {
+          for (int x = std::max(4 * p, ax0); x < std::min(4 * p + 4, ax1); ++x) v = uint16_t(v + row[x - ax0]);
+        }
+        sum[p - m.area.Min.X] = uint16_t(sum[p - m.area.Min.X] + v);
+      }
+    }
+    uint8_t* out = m.values.data() + size_t(py - m.area.Min.Y) * pw;
+    for (int i = 0; i < pw; ++i) out[i] = uint8_t(sum[i] / 16);
+  }
+  return m;
+}
+
+captionSamples bandsOf(const captionSamples& rows) {
+  captionSamples c;
+  c.area = rows.area;
+  c.bands = true;
+  if (rows.area.Empty()) return c;
+  const int w = rows.area.Dx(), h = rows.area.Dy();
+  c.values.assign(size_t((h + 15) / 16) * w * 16, 0);
+  for (int b = 0; 16 * b < h; ++b) {
+    fastCaptionKernels().transpose(rows.values.data() + size_t(16 * b) * w, w, c.values.data() + size_t(b) * w * 16,
+                                   16, std::min(16, h - 16 * b), w);
+  }
+  return c;
+}
+
+captionMap glowMap(const captionSamples& s, int width, int height, int r, glowScratch& g) {
+  if (!s.bands && !s.area.Empty()) base::Panic("Bass Drune: glow of samples in rows");
+  captionMap m;
+  if (r <= 0) return m;
+  m.area = pixelsOver(s.area, r, width, height);
+  if (m.area.Empty()) return m;
+  const captionKernels& k = fastCaptionKernels();
+  const uint32_t div = uint32_t(r + 1) * uint32_t(r + 1);
+  const captionDivider d(div, 255 * div);
+  // Samples X0..X1 and rows Y0..Y1 of the box are blurred; everything outside
+  // the coverage's area is zero, as outside the box.
+  const int X0 = 4 * m.area.Min.X, X1 = 4 * m.area.Max.X, Y0 = 4 * m.area.Min.Y, Y1 = 4 * m.area.Max.Y;
+  const int n = X1 - X0, pw = m.area.Dx();
+  const int sy0 = s.area.Min.Y, sy1 = s.area.Max.Y;
+  m.values.assign(size_t(pw) * m.area.Dy(), 0);
+
+  // The horizontal blur runs along the columns of a band of 16 rows at a
+  // time, and its output is turned into rows. The vertical blur then goes
+  // down a block of rows 16 columns at a time, their sums in registers. The
+  // rows are kept in a ring of whole bands, long enough for a block, the
+  // 2r + 2 rows around it and a band made ahead.
+  constexpr int band = 16, block = 64;
+  const int ring = band * ((block + 2 * r + 17 + band - 1) / band);
+  const int sw = s.area.Dx();
+  g.rows.resize(size_t(ring) * n);
+  g.across.resize(size_t(n) * band);
+  g.columns.resize(size_t(n) + 2 * r + 3);
+  g.zero.assign(band, 0);
+  int made = sy0;  // the next row to blur
+  auto make = [&](int upto) {
+    while (made <= std::min(upto, sy1 - 1)) {
+      const int lanes = std::min(band, sy1 - made);
+      const int off = made - sy0;
+      // columns X0 - r - 1 .. X1 + r + 1 of the band (16 samples each)
+      const uint8_t** cols = g.columns.data();
+      const int count = int(g.columns.size()), first = X0 - r - 1;
+      const int a = std::clamp(s.area.Min.X - first, 0, count), b = std::clamp(s.area.Max.X - first, a, count);
+      std::fill(cols, cols + a, g.zero.data());
+      const uint8_t* column = s.values.data() + (size_t(off / band) * sw + size_t(first + a - s.area.Min.X)) * band;
+      for (int c = a; c < b; ++c, column += band) cols[c] = column;
+      std::fill(cols + b, cols + count, g.zero.data());
+      k.across(g.across.data(), cols, n, r, d);
+      k.transpose(g.across.data(), band, g.rows.data() + size_t(off % ring) * n, n, n, lanes);
+      made += lanes;
+    }
+  };
+  auto blurred = [&](int y) -> const uint8_t* {
+    if (y < sy0 || y >= sy1) return nullptr;
+    return g.rows.data() + size_t((y - sy0) % ring) * n;
+  };
+
+  // Column sums at row Y0.
+  std::vector<uint32_t>& total = g.total;
+  std::vector<uint32_t>& back = g.back;
+  std::vector<uint32_t>& ahead = g.ahead;
+  total.assign(n, 0);
+  back.assign(n, 0);
+  ahead.assign(n, 0);
+  for (int j = Y0 - r; j <= Y0 + r + 1; ++j) {
+    make(j);
+    const uint8_t* row = blurred(j);
+    if (!row) continue;
+    const int dist = j - Y0;
+    const uint32_t weight = dist <= r ? uint32_t(r + 1 - std::abs(dist)) : 0;
+    for (int i = 0; i < n; ++i) {
+      total[i] += weight * row[i];
+      if (dist <= 0) back[i] += row[i];
+      if (dist > 0) ahead[i] += row[i];
+    }
+  }
+  const uint32_t* saturation = saturation32().data();
+  for (int yb = Y0; yb < Y1; yb += block) {
+    const int ye = std::min(Y1, yb + block);
+    make(ye - 1 + r + 2);
+    // rows yb - r .. ye + r + 1 of the horizontal blur
+    g.lines.resize(size_t(ye - yb) + 2 * r + 2);
+    for (size_t j = 0; j < g.lines.size(); ++j) g.lines[j] = blurred(yb - r + int(j));
+    uint8_t* out = m.values.data() + size_t(yb / 4 - m.area.Min.Y) * pw;
+    for (int x = 0; x < n; x += 16) {
+      k.down(g.lines.data(), x, std::min(16, n - x), ye - yb, r, d, saturation, total.data() + x, back.data() + x,
+             ahead.data() + x, out + x / 4, pw);
+    }
+  }
+  return m;
+}
+
+size_t glowScratch::bytes() const {
+  return across.capacity() + rows.capacity() + zero.capacity() +
+         (columns.capacity() + lines.capacity()) * sizeof(const uint8_t*) +
+         (total.capacity() + back.capacity() + ahead.capacity()) * sizeof(uint32_t);
+}
+
+}  // namespace bassdrune
