@@ -46,12 +46,15 @@ def write_gzip(path, data):
 
 
 class Canvas:
-    """A premultiplied float RGBA picture drawn at `scale` times its final
-    size and reduced with a box filter, which gives clean anti-aliasing."""
+    """A premultiplied float RGBA picture of width x height design pixels at
+    `res` picture pixels per design pixel, drawn at `scale` times that and
+    reduced with a box filter, which gives clean anti-aliasing. Drawing
+    coordinates are design pixels times `s`, the samples per design pixel."""
 
-    def __init__(self, width, height, scale):
-        self.w, self.h, self.s = width, height, scale
-        self.px = np.zeros((height * scale, width * scale, 4), np.float64)
+    def __init__(self, width, height, scale, res=1):
+        self.w, self.h, self.s = width, height, scale * res
+        self.scale = scale
+        self.px = np.zeros((height * self.s, width * self.s, 4), np.float64)
 
     def mask(self):
         return Image.new("L", (self.w * self.s, self.h * self.s), 0)
@@ -77,8 +80,8 @@ class Canvas:
         self.px = src + self.px * (1.0 - a)
 
     def reduce(self):
-        s = self.s
-        p = self.px.reshape(self.h, s, self.w, s, 4).mean(axis=(1, 3))
+        s, n = self.scale, self.s // self.scale
+        p = self.px.reshape(self.h * n, s, self.w * n, s, 4).mean(axis=(1, 3))
         return to_straight(p)
 
 
