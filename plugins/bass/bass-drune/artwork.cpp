@@ -3,28 +3,157 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <png.h>
 
 #include "base/fault.h"
 #include "base/once.h"
 #include "bassdrune_embed_dialPNG.h"
 #include "bassdrune_embed_logoPNG.h"
 #include "bassdrune_embed_ornamentPNG.h"
-#include "tarvik/pkg/ui/png/png.h"
 
 namespace bassdrune {
 
 // ---------------------------------------------------------------- pictures
 
+namespace {
+
+struct pngSource {
+  const uint8_t* data;
+  size_t size;
+  size_t at;
+  char message[128];
+};
+
+void pngRead(png_structp p, png_bytep out, png_size_t n) {
+  auto* s = static_cast<pngSource*>(png_get_io_ptr(p));
+  if (n > s->size - s->at) png_error(p, "unexpected end of data");
+  std::memcpy(out, s->data + s->at, n);
+  s->at += n;
+}
+
+void pngFail(png_structp p, png_const_charp message) {
+  auto* s = static_cast<pngSource*>(png_get_error_ptr(p));
+  std::snprintf(s->message, sizeof s->message, "%s", message ? message : "decode error");
+  png_longjmp(p, 1);
+}
+
+void pngWarn(png_structp, png_const_charp) {}
+
+// Where decoded rows go: a buffer of one row (plain pictures, whose rows are
+// handed on as they come) or of all rows (interlaced ones, whole only after
+// the last pass), and what takes each finished row.
+struct pngSink {
+  uint8_t* rows;
+  bool whole;
+  int width, height;
+  void* context;
+  void (*row)(void* context, int y, const uint8_t* rgba);
+};
+
+// libpng reports errors by jumping back to the setjmp below, so this frame
+// holds nothing with a destructor. Every colour type and depth comes out as
+// 8-bit straight-alpha RGBA (16-bit samples keep their high byte); gamma and
+// other colour chunks are ignored.
+bool decodeRows(pngSource* src, const pngSink* sink) {
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, src, pngFail, pngWarn);
+  if (!p) return false;
+  png_infop info = png_create_info_struct(p);
+  if (!info) {
+    png_destroy_read_struct(&p, nullptr, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(p))) {
+    png_destroy_read_struct(&p, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(p, src, pngRead);
+  png_read_info(p, info);
+  png_set_expand(p);  // palette and small greys to 8 bits, transparency to alpha
+  png_set_strip_16(p);
+  png_set_gray_to_rgb(p);
+  png_set_add_alpha(p, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(p);
+  png_read_update_info(p, info);
+  if (png_get_image_width(p, info) != png_uint_32(sink->width) ||
+      png_get_image_height(p, info) != png_uint_32(sink->height) ||
+      png_get_rowbytes(p, info) != size_t(sink->width) * 4 || (passes > 1) != sink->whole) {
+    png_error(p, "unexpected row layout");
+  }
+  const size_t stride = size_t(sink->width) * 4;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < sink->height; ++y) {
+      uint8_t* row = sink->rows + (sink->whole ? size_t(y) * stride : 0);
+      png_read_row(p, row, nullptr);
+      if (!sink->whole) sink->row(sink->context, y, row);
+    }
+  }
+  if (sink->whole) {
+    for (int y = 0; y < sink->height; ++y) sink->row(sink->context, y, sink->rows + size_t(y) * stride);
+  }
+  png_read_end(p, nullptr);
+  png_destroy_read_struct(&p, &info, nullptr);
+  return true;
+}
+
+// Decodes a PNG row by row: start(width, height) once, then row(y, rgba) for
+// every row top-down, in 8-bit straight-alpha RGBA. A picture that does not
+// decode is a fault.
+template <class Start, class Row>
+void decodePNGRows(std::span<const uint8_t> png, Start start, Row row) {
+  // The size and interlacing, from the header that must come first, so that
+  // the row buffer exists before the decoder runs.
+  auto be32 = [&](size_t at) {
+    return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | uint32_t(png[at + 3]);
+  };
+  if (png.size() < 33 || png_sig_cmp(png.data(), 0, 8) != 0) base::Panic("Bass Drune: png: not a PNG file");
+  if (std::memcmp(png.data() + 12, "IHDR", 4) != 0) base::Panic("Bass Drune: png: no header");
+  const uint32_t width = be32(16), height = be32(20);
+  if (width == 0 || height == 0 || width > (1u << 16) || height > (1u << 16)) {
+    base::Panic("Bass Drune: png: picture size out of range");
+  }
+  const bool whole = png[28] != 0;
+  std::vector<uint8_t> rows(size_t(width) * 4 * (whole ? height : 1));
+  start(int(width), int(height));
+  pngSink sink{rows.data(), whole, int(width), int(height), &row,
+               [](void* c, int y, const uint8_t* rgba) { (*static_cast<Row*>(c))(y, rgba); }};
+  pngSource src{png.data(), png.size(), 0, {}};
+  if (!decodeRows(&src, &sink)) {
+    base::Panic(std::string("Bass Drune: png: ") + (src.message[0] ? src.message : "out of memory"));
+  }
+}
+
+// Premultiplies count straight-alpha pixels as the decoders' colour model
+// does: each colour channel becomes floor(floor(c 257 a / 255) / 256).
+void premultiplyRow(const uint8_t* in, uint8_t* out, int count) {
+  for (int i = 0; i < count; ++i, in += 4, out += 4) {
+    const uint32_t a = in[3];
+    if (a == 255) {
+      std::memcpy(out, in, 4);
+      continue;
+    }
+    for (int c = 0; c < 3; ++c) out[c] = uint8_t((uint32_t(in[c]) * 257 * a / 255) >> 8);
+    out[3] = uint8_t(a);
+  }
+}
+
+}  // namespace
+
 decodedPicture decodePNG(std::span<const uint8_t> bytes) {
-  auto picture = tarvik::png::Decode(bytes);
-  if (!picture) base::Panic("Bass Drune: " + picture.error().Text());
   decodedPicture out;
-  out.width = picture->Width;
-  out.height = picture->Height;
-  out.rgba.resize(picture->RGBA.size());
-  // The pictures are 8-bit: the high bytes are their exact samples.
-  for (size_t i = 0; i < out.rgba.size(); ++i) out.rgba[i] = static_cast<uint8_t>(picture->RGBA[i] >> 8);
+  decodePNGRows(
+      bytes,
+      [&](int width, int height) {
+        out.width = width;
+        out.height = height;
+        out.rgba.resize(size_t(width) * height * 4);
+      },
+      [&](int y, const uint8_t* rgba) {
+        std::memcpy(out.rgba.data() + size_t(y) * out.width * 4, rgba, size_t(out.width) * 4);
+      });
   return out;
 }
 
@@ -34,19 +163,50 @@ gfx::Image imageFromPicture(const decodedPicture& p, int x0, int y0, int width, 
   return gfx::NewImageFromStraightRGBA8(from, width, height, p.width * 4);
 }
 
+namespace {
+
+// A picture premultiplied straight from the decoder into its own bytes.
+gfx::Image premultipliedImage(std::span<const uint8_t> png, std::vector<uint8_t>& pixels) {
+  int w = 0, h = 0;
+  decodePNGRows(
+      png,
+      [&](int width, int height) {
+        w = width, h = height;
+        pixels.resize(size_t(width) * height * 4);
+      },
+      [&](int y, const uint8_t* rgba) { premultiplyRow(rgba, pixels.data() + size_t(y) * w * 4, w); });
+  return gfx::NewImage(pixels, w, h, w * 4);
+}
+
+}  // namespace
+
 const panelImages& originalImages() {
   static const base::Lazy<panelImages> images([] {
     panelImages out;
-    decodedPicture logo = decodePNG({logoPNG, logoPNGSize});
-    out.logo = imageFromPicture(logo, 0, 0, logo.width, logo.height);
-    decodedPicture ornament = decodePNG({ornamentPNG, ornamentPNGSize});
-    out.ornament = imageFromPicture(ornament, 0, 0, ornament.width, ornament.height);
-    decodedPicture strip = decodePNG({dialPNG, dialPNGSize});
-    if (strip.width != dialSize * dialFrames || strip.height != dialSize) {
-      base::Panic("invalid Bass Drune dial strip dimensions");
-    }
+    out.logo = premultipliedImage({logoPNG, logoPNGSize}, out.logoPixels);
+    out.ornament = premultipliedImage({ornamentPNG, ornamentPNGSize}, out.ornamentPixels);
+    // Each row of the strip goes to the same row of its 127 frames, which lie
+    // one after another.
+    constexpr size_t frameBytes = size_t(dialSize) * dialSize * 4;
+    decodePNGRows(
+        {dialPNG, dialPNGSize},
+        [&](int width, int height) {
+          if (width != dialSize * dialFrames || height != dialSize) {
+            base::Panic("invalid Bass Drune dial strip dimensions");
+          }
+          out.dialPixels.resize(frameBytes * dialFrames);
+        },
+        [&](int y, const uint8_t* rgba) {
+          for (int i = 0; i < dialFrames; ++i) {
+            premultiplyRow(rgba + size_t(i) * dialSize * 4,
+                           out.dialPixels.data() + frameBytes * i + size_t(y) * dialSize * 4, dialSize);
+          }
+        });
     out.dials.reserve(dialFrames);
-    for (int i = 0; i < dialFrames; ++i) out.dials.push_back(imageFromPicture(strip, i * dialSize, 0, dialSize, dialSize));
+    for (int i = 0; i < dialFrames; ++i) {
+      out.dials.push_back(gfx::NewImage(std::span(out.dialPixels).subspan(frameBytes * i, frameBytes), dialSize,
+                                        dialSize, dialSize * 4));
+    }
     return out;
   });
   return images.Get();

@@ -33,10 +33,17 @@ decodedPicture decodePNG(std::span<const uint8_t> png);
 // The picture premultiplied and wrapped as an image of the rendering library.
 gfx::Image imageFromPicture(const decodedPicture& picture, int x0, int y0, int width, int height);
 
-// The decoded panel images, shared by every editor and built once.
+// The decoded panel images, shared by every editor and built once: images
+// over premultiplied bytes they keep.
 struct panelImages {
   gfx::Image logo, ornament;
   std::vector<gfx::Image> dials;  // 127 frames of 50 x 50
+  std::vector<uint8_t> logoPixels, ornamentPixels, dialPixels;
+
+  panelImages() = default;
+  panelImages(panelImages&&) = default;  // the bytes stay where the images see them
+  panelImages(const panelImages&) = delete;
+  panelImages& operator=(const panelImages&) = delete;
 };
 const panelImages& originalImages();
 

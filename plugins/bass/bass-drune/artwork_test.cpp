@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "base/fault.h"
 #include "bassdrune_embed_dialPNG.h"
 #include "plugins/bass/bass-drune/params.h"
@@ -126,6 +128,54 @@ TEST(Artwork, DecodePNGFaultsOnBrokenData) {
   EXPECT_THROW(decodePNG(cut), base::Fault);
   std::vector<uint8_t> junk = {1, 2, 3};
   EXPECT_THROW(decodePNG(junk), base::Fault);
+}
+
+// A PNG of a grey picture with a gradient of alpha, in the given layout.
+std::vector<uint8_t> greyPNG(int width, int height, int colorType, int depth, int interlace) {
+  std::vector<uint8_t> out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(
+      p, &out,
+      [](png_structp s, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(s));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(p, info, width, height, depth, colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  const int channels = colorType == PNG_COLOR_TYPE_RGBA ? 4 : 2, bytes = depth / 8;
+  std::vector<uint8_t> rows(size_t(width) * height * channels * bytes);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t grey = uint8_t(x * 37 + y * 11), alpha = uint8_t(255 - (x + y) * 9);
+      for (int c = 0; c < channels; ++c) {
+        const uint8_t v = c == channels - 1 ? alpha : grey;
+        for (int b = 0; b < bytes; ++b) rows[((size_t(y) * width + x) * channels + c) * bytes + b] = b ? 0x5A : v;
+      }
+    }
+  }
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < height; ++y) pointers.push_back(rows.data() + size_t(y) * width * channels * bytes);
+  png_write_image(p, pointers.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+TEST(Artwork, DecodePNGGivesEightBitRGBAForEveryLayout) {
+  const decodedPicture want = decodePNG(greyPNG(9, 7, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE));
+  ASSERT_EQ(want.width, 9);
+  ASSERT_EQ(want.height, 7);
+  EXPECT_EQ(std::vector<uint8_t>(want.rgba.begin() + 4 * 10, want.rgba.begin() + 4 * 11),
+            (std::vector<uint8_t>{48, 48, 48, 237}));  // (1, 1)
+  const std::vector<uint8_t> others[] = {
+      greyPNG(9, 7, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7),
+      greyPNG(9, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE),
+      greyPNG(9, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_INTERLACE_ADAM7),  // the high bytes count
+  };
+  for (size_t i = 0; i < std::size(others); ++i) EXPECT_EQ(decodePNG(others[i]).rgba, want.rgba) << i;
 }
 
 TEST(Artwork, BackdropIsDarkNoiseCarryingTheLogo) {

@@ -3,6 +3,7 @@
 # directory's CMakeLists.txt.
 set(_bde ${CMAKE_CURRENT_LIST_DIR})
 pkg_check_modules(BASSDRUNE_ZLIB REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(BASSDRUNE_PNG REQUIRED IMPORTED_TARGET libpng)
 set(BASSDRUNE_EDITOR_SOURCES
   ${_bde}/layout.cpp
   ${_bde}/captions.cpp
@@ -21,9 +22,9 @@ set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/captions_cache_test.cpp
   ${_bde}/menus_test.cpp
   ${_bde}/artwork_test.cpp)
-set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param tarvik_png)
-# The tests compress their own corrupt text data.
-set(BASSDRUNE_EDITOR_TEST_DEPS PkgConfig::BASSDRUNE_ZLIB)
+set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param PkgConfig::BASSDRUNE_PNG)
+# The tests compress their own corrupt text data and write their own pictures.
+set(BASSDRUNE_EDITOR_TEST_DEPS PkgConfig::BASSDRUNE_ZLIB PkgConfig::BASSDRUNE_PNG)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
