@@ -1,16 +1,40 @@
 #include "plugins/bass/bass-drune/captions.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <string>
 
 #include "base/fault.h"
 #include "base/once.h"
 #include "bassdrune_embed_captionResource.h"
-#include "internal/orvpanel/gzip.h"
 
 namespace bassdrune {
 
 textReader textResource(std::span<const uint8_t> compressed) {
-  return textReader(orvpanel::Gunzip(compressed, "Bass Drune: text data"));
+  auto fail = [](std::string_view reason) { base::Panic("Bass Drune: text data: " + std::string(reason)); };
+  // The size gzip records at the end (modulo 2^32; the data is far smaller)
+  // lets the data be inflated in one piece into a buffer of its own size.
+  if (compressed.size() < 18) fail("truncated data");
+  const uint8_t* t = compressed.data() + compressed.size() - 4;
+  const size_t size = size_t(t[0]) | size_t(t[1]) << 8 | size_t(t[2]) << 16 | size_t(t[3]) << 24;
+  if (size > (size_t(1) << 28)) fail("implausible size");
+  std::vector<uint8_t> out(size);
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) fail("cannot start decompression");
+  z.next_in = const_cast<Bytef*>(compressed.data());
+  z.avail_in = uInt(compressed.size());
+  uint8_t spare = 0;  // where more data than announced would go
+  z.next_out = size > 0 ? out.data() : &spare;
+  z.avail_out = size > 0 ? uInt(size) : 1;
+  const int rc = inflate(&z, Z_FINISH);
+  const bool overflow = rc == Z_BUF_ERROR && z.avail_out == 0 && z.avail_in > 0;
+  const std::string reason = rc == Z_STREAM_END ? "" : overflow ? "size mismatch" : z.msg ? z.msg : "truncated data";
+  const bool whole = rc == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!reason.empty()) fail(reason);
+  if (!whole) fail("size mismatch");
+  return textReader(std::move(out));
 }
 
 textMask textReader::readMask() {
@@ -24,7 +48,7 @@ textMask textReader::readMask() {
   pos_ += 8;
   size_t n = size_t(m.width) * size_t(m.height);
   if (data_.size() - pos_ < n) base::Panic("Bass Drune: text data ends inside a record");
-  m.coverage.assign(data_.begin() + pos_, data_.begin() + pos_ + n);
+  m.coverage = std::span<const uint8_t>(data_).subspan(pos_, n);
   pos_ += n;
   return m;
 }
@@ -52,6 +76,7 @@ druneText readDruneText(textReader& r) {
     for (std::string_view s : sel.items) t.faces[faceSelector].emplace(std::string(s), r.readMask());
   }
   if (!r.done()) base::Panic("unexpected Bass Drune caption data");
+  t.data = r.take();
   return t;
 }
 

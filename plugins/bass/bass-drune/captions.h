@@ -25,11 +25,12 @@
 
 namespace bassdrune {
 
+// A mask's coverage lies in the data it was read from (which its set keeps).
 struct textMask {
   int advance = 0;     // pen advance in samples
   int lineHeight = 0;  // in samples
   int width = 0, height = 0;
-  std::vector<uint8_t> coverage;  // width * height, row-major
+  std::span<const uint8_t> coverage;  // width * height, row-major
 };
 
 // A read-only view of a mask (or of an assembled glyph run).
@@ -39,13 +40,16 @@ struct maskView {
   static maskView of(const textMask& m) { return {m.advance, m.lineHeight, m.width, m.height, m.coverage.data()}; }
 };
 
-// Decompressed text data with a read position.
+// Decompressed text data with a read position. The masks it reads look into
+// its data: they stay valid while the reader, or whoever took its data, lives.
 class textReader {
  public:
   explicit textReader(std::vector<uint8_t> data) : data_(std::move(data)) {}
   // The next mask record; a record cut short is a fault.
   textMask readMask();
   bool done() const { return pos_ == data_.size(); }
+  // The data, for the set that keeps its masks (moving it keeps it in place).
+  std::vector<uint8_t> take() { return std::move(data_); }
 
  private:
   std::vector<uint8_t> data_;
@@ -61,6 +65,7 @@ inline constexpr int faceTitle = 0, faceCaption = 1, faceGroup = 2, faceSelector
 struct druneText {
   std::array<std::map<std::string, textMask, std::less<>>, 4> faces;
   std::array<textMask, 95> glyphs;  // characters 32..126
+  std::vector<uint8_t> data;        // what the masks look into
 
   // The face's mask for exactly this text, or null. A face outside 0..3 is a
   // fault.

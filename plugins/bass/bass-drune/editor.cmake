@@ -22,9 +22,9 @@ set(BASSDRUNE_EDITOR_TESTS
   ${_bde}/captions_cache_test.cpp
   ${_bde}/menus_test.cpp
   ${_bde}/artwork_test.cpp)
-set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param PkgConfig::BASSDRUNE_PNG)
-# The tests compress their own corrupt text data and write their own pictures.
-set(BASSDRUNE_EDITOR_TEST_DEPS PkgConfig::BASSDRUNE_ZLIB PkgConfig::BASSDRUNE_PNG)
+set(BASSDRUNE_EDITOR_DEPS gfx orvpanel tarvik_param PkgConfig::BASSDRUNE_PNG PkgConfig::BASSDRUNE_ZLIB)
+# The tests write their own pictures.
+set(BASSDRUNE_EDITOR_TEST_DEPS PkgConfig::BASSDRUNE_PNG)
 # Positions and frames round at exact points in single precision.
 set_source_files_properties(${BASSDRUNE_EDITOR_SOURCES} ${BASSDRUNE_EDITOR_TESTS}
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
