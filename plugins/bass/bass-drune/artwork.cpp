@@ -518,11 +518,28 @@ std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPan
       if (overlaps(bounds(r.box), region)) text_.draw(px, l, r, region);
     }
   }
+  const int glowBefore = panel_.glow;
   panel_ = panel;
   painted_ = true;
   // the requests point into panel_ from here on
   requests_.clear();
   renderDruneCaptions(l, [&](const captionRequest& r) { requests_.push_back(r); }, panel_);
+  // While the glow rises a step a frame, the blur it reaches next is made
+  // ahead over the frames before that step, so that no frame makes a whole
+  // one.
+  if (!fresh && panel.glow > glowBefore) {
+    for (captionRequest ahead : requests_) {
+      if (!ahead.animated) continue;
+      const int now = captionGlowRadius(ahead.glow);
+      for (int steps = 1; steps <= 3; ++steps) {
+        const int r = captionGlowRadius(ahead.glow + steps);
+        if (r == now) continue;
+        ahead.glow += steps;
+        text_.prepareGlow(l, ahead, r, steps);
+        break;
+      }
+    }
+  }
   return px;
 }
 

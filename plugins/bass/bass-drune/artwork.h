@@ -14,6 +14,7 @@
 
 #include "gfx/gfx.h"
 #include "plugins/bass/bass-drune/captions_cache.h"
+#include "plugins/bass/bass-drune/captions_compositor.h"
 #include "plugins/bass/bass-drune/layout.h"
 #include "plugins/bass/bass-drune/panel.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 
 #include "plugins/bass/bass-drune/captions_compositor.h"
 #include "plugins/bass/bass-drune/captions_kernels.h"
@@ -193,7 +195,7 @@ captionSamples captionPainter::fill(const druneLayout& layout, const captionRequ
 }
 
 size_t captionPainter::entry::bytes() const {
-  size_t n = sizeof(entry) + text.capacity() + ink.values.capacity() + samples.values.capacity() +
+  size_t n = sizeof(entry) + text.capacity() + ink.values.capacity() + (samples ? samples->values.capacity() : 0) +
              glows.capacity() * sizeof(glowEntry);
   for (const glowEntry& g : glows) n += g.map.values.capacity();
   return n;
@@ -202,7 +204,8 @@ size_t captionPainter::entry::bytes() const {
 size_t captionPainter::bytes() const {
   size_t n = entries_.capacity() * sizeof(entry) + glyphRun_.capacity() + between_.capacity() * sizeof(float) +
              rowsOf_.capacity() * sizeof(void*) + (tapStart_.capacity() + tapCount_.capacity()) * sizeof(int) +
-             taps_.capacity() * sizeof(float) + scratch_.bytes();
+             taps_.capacity() * sizeof(float) + scratch_.bytes() + aheadScratch_.bytes() +
+             (pending_ ? pending_->bytes() : 0);
   for (const entry& e : entries_) n += e.bytes() - sizeof(entry);
   return n;
 }
@@ -297,8 +300,8 @@ captionPainter::entry& captionPainter::find(const druneLayout& layout, const cap
   e.face = req.face;
   e.text = std::string(req.text);
   e.used = frame_;
-  e.samples = fill(layout, req);
-  e.ink = inkMap(e.samples, req.box.width, req.box.height);
+  e.samples = std::make_shared<captionSamples>(fill(layout, req));
+  e.ink = inkMap(*e.samples, req.box.width, req.box.height);
   return e;
 }
 
@@ -309,14 +312,67 @@ const captionMap& captionPainter::glow(entry& e, const druneLayout& layout, cons
       return g.map;
     }
   }
-  if (e.samples.values.empty() && !e.ink.area.Empty()) e.samples = fill(layout, req);
-  if (!e.samples.bands) e.samples = bandsOf(e.samples);
+  captionMap map;
+  if (pending_ && pending_->radius() == radius && pending_->of(req)) {
+    // worked on ahead: the rest of it now
+    pending_->job.advance(std::numeric_limits<int>::max());
+    map = pending_->job.take();
+  } else {
+    bands(e, layout, req);
+    map = glowMap(*e.samples, req.box.width, req.box.height, radius, scratch_);
+  }
+  if (pending_ && pending_->of(req) && pending_->radius() == radius) pending_.reset();
   ++blurs_;
   glowEntry& g = e.glows.emplace_back();
   g.radius = radius;
   g.used = frame_;
-  g.map = glowMap(e.samples, req.box.width, req.box.height, radius, scratch_);
+  g.map = std::move(map);
   return g.map;
+}
+
+void captionPainter::bands(entry& e, const druneLayout& layout, const captionRequest& req) {
+  if (!e.samples) e.samples = std::make_shared<captionSamples>(e.ink.area.Empty() ? captionSamples{} : fill(layout, req));
+  if (!e.samples->bands) e.samples = std::make_shared<captionSamples>(bandsOf(*e.samples));
+}
+
+captionPainter::pendingGlow::pendingGlow(const captionRequest& req, std::shared_ptr<const captionSamples> s,
+                                         int radius, glowScratch& scratch)
+    : box(req.box),
+      face(req.face),
+      text(req.text),
+      samples(std::move(s)),
+      job(*samples, req.box.width, req.box.height, radius, scratch) {}
+
+bool captionPainter::pendingGlow::of(const captionRequest& req) const {
+  return box == req.box && face == req.face && text == req.text;
+}
+
+size_t captionPainter::pendingGlow::bytes() const {
+  return sizeof(pendingGlow) + text.capacity() + job.map().values.capacity();
+}
+
+void captionPainter::prepareGlow(const druneLayout& layout, const captionRequest& req, int radius, int frames) {
+  if (radius <= 0 || !(layout == layout_)) return;
+  entry* e = cached(req);
+  // only captions that keep their samples for other glows
+  if (!e || !e->samples) return;
+  for (const glowEntry& g : e->glows) {
+    if (g.radius == radius) return;
+  }
+  if (!pending_ || !pending_->of(req) || pending_->radius() != radius) {
+    pending_.reset();
+    bands(*e, layout, req);
+    pending_ = std::make_unique<pendingGlow>(req, e->samples, radius, aheadScratch_);
+  }
+  // an even share of what is left for each frame before it is drawn
+  const glowJob& job = pending_->job;
+  if (!pending_->job.advance((job.rowsLeft() + std::max(frames, 1) - 1) / std::max(frames, 1))) return;
+  ++blurs_;
+  glowEntry& g = e->glows.emplace_back();
+  g.radius = radius;
+  g.used = frame_;
+  g.map = pending_->job.take();
+  pending_.reset();
 }
 
 void captionPainter::trim() {
@@ -350,13 +406,14 @@ void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, 
   if (!(layout == layout_)) {
     // captions of another size are not drawn again soon
     std::vector<entry>().swap(entries_);
+    pending_.reset();
     layout_ = layout;
   }
   entry& e = find(layout, req);
   const int r = captionGlowRadius(req.glow);
   const captionMap* g = r > 0 ? &glow(e, layout, req, r) : nullptr;
   // The captions that only ever show one look keep no samples.
-  if (!req.animated) e.samples = {};
+  if (!req.animated) e.samples.reset();
 
   const irect box = bounds(req.box);
   const irect area = box.Intersect(clip).Intersect({{0, 0}, {layout.width, layout.height}});

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ class captionPainter {
   // painter cannot tell.
   void changes(const druneLayout& layout, const captionRequest& before, const captionRequest& after,
                std::vector<irect>& out);
+  // Works ahead on the glow of a caption that keeps its samples (an animated
+  // one drawn at this layout) for a radius it has not been drawn with, which
+  // a frame is to draw `frames` frames from now: each call does an even share
+  // of what is left, so that drawing it then only blends.
+  void prepareGlow(const druneLayout& layout, const captionRequest& request, int radius, int frames);
   // Starts a frame: what the frame draws is kept over what earlier ones drew.
   void nextFrame() { ++frame_; }
   // Bytes held, by capacity.
@@ -54,13 +60,31 @@ class captionPainter {
     int face = 0;
     std::string text;
     captionMap ink;
-    captionSamples samples;  // kept for animated captions
+    std::shared_ptr<const captionSamples> samples;  // kept for animated captions
     std::vector<glowEntry> glows;
     uint64_t used = 0;
     size_t bytes() const;
   };
 
+  // A glow being made ahead (in the painter's second scratch), with what it
+  // is made of.
+  struct pendingGlow {
+    pendingGlow(const captionRequest& request, std::shared_ptr<const captionSamples> samples, int radius,
+                glowScratch& scratch);
+    bool of(const captionRequest& request) const;
+    int radius() const { return job.radius(); }
+    size_t bytes() const;
+
+    captionBox box;
+    int face = 0;
+    std::string text;
+    std::shared_ptr<const captionSamples> samples;
+    glowJob job;
+  };
+
   entry& find(const druneLayout& layout, const captionRequest& request);
+  // The entry's samples in bands, made anew if it kept none.
+  void bands(entry& e, const druneLayout& layout, const captionRequest& request);
   entry* cached(const captionRequest& request);
   // The caption's coverage samples for its box at the layout's size.
   captionSamples fill(const druneLayout& layout, const captionRequest& request);
@@ -80,7 +104,8 @@ class captionPainter {
   std::vector<const float*> rowsOf_;
   std::vector<int> tapStart_, tapCount_;
   std::vector<float> taps_;
-  glowScratch scratch_;
+  glowScratch scratch_, aheadScratch_;
+  std::unique_ptr<pendingGlow> pending_;
 };
 
 }  // namespace bassdrune

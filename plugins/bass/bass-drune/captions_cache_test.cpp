@@ -46,6 +46,45 @@ TEST(CaptionCache, RepeatedCaptionsGiveTheSameBytesAsFreshOnes) {
   EXPECT_EQ(changed.px, fresh.px);
 }
 
+TEST(CaptionCache, GlowsMadeAheadAreTheGlowsDrawnAnew) {
+  for (int size : {476, 952}) {
+    SCOPED_TRACE(size);
+    const druneLayout l = newDruneLayout(size, size * 413 / 476);
+    const irect t = l.rect(druneTitle);
+    const captionRequest title{{t.Min.X, t.Min.Y, t.Dx(), t.Dy(), 0}, "Bass Drune", faceTitle, 0xFFFDFA, 30, true};
+    captionRequest brighter = title;
+    brighter.glow = 32;  // radius 13
+    canvas c(l.width, l.height, 30), fresh = c;
+    captionPainter ahead;
+    ahead.draw(c.px, l, title);
+    const uint64_t blurs = ahead.blurs();
+    // another layout's, a caption that keeps no samples and a radius drawn already change nothing
+    ahead.prepareGlow(newDruneLayout(714, 620), brighter, 13, 1);
+    ahead.prepareGlow(l, {l.controlCaption(5, nameBoxes[5]), "Response", faceCaption, 0xFFFDFA, 15}, 7, 1);
+    ahead.prepareGlow(l, title, 12, 1);
+    EXPECT_EQ(ahead.blurs(), blurs);
+    ahead.prepareGlow(l, brighter, 13, 3);
+    ahead.prepareGlow(l, brighter, 13, 2);
+    EXPECT_EQ(ahead.blurs(), blurs) << "two thirds of it are not a glow yet";
+    ahead.prepareGlow(l, brighter, 13, 1);
+    EXPECT_EQ(ahead.blurs(), blurs + 1);
+    ahead.draw(c.px, l, brighter);
+    EXPECT_EQ(ahead.blurs(), blurs + 1) << "drawn from the glow made ahead";
+    captionPainter cold;  // the same captions over the same pixels
+    cold.draw(fresh.px, l, title);
+    cold.draw(fresh.px, l, brighter);
+    EXPECT_EQ(c.px, fresh.px);
+    // a glow begun ahead and then drawn at once is finished, not begun anew
+    captionRequest brightest = title;
+    brightest.glow = 40;
+    ahead.prepareGlow(l, brightest, 16, 2);
+    ahead.draw(c.px, l, brightest);
+    EXPECT_EQ(ahead.blurs(), blurs + 2);
+    cold.draw(fresh.px, l, brightest);
+    EXPECT_EQ(c.px, fresh.px);
+  }
+}
+
 TEST(CaptionCache, PainterStaysWithinItsBudget) {
   // long captions in the tagline's box, more than the budget holds
   const druneLayout l = newDruneLayout(1904, 1652);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 
 #include "base/fault.h"
 #include "plugins/bass/bass-drune/captions_compositor.h"
@@ -34,6 +35,12 @@ const std::array<uint32_t, 256>& saturation32() {
     return t;
   }();
   return table;
+}
+
+// Division by (r + 1)^2 for the totals of a triangle of radius r.
+captionDivider blurDivider(int r) {
+  const uint32_t d = r > 0 ? uint32_t(r + 1) * uint32_t(r + 1) : 1;
+  return captionDivider(d, 255 * d);
 }
 
 }  // namespace
@@ -82,90 +89,102 @@ captionSamples bandsOf(const captionSamples& rows) {
   return c;
 }
 
-captionMap glowMap(const captionSamples& s, int width, int height, int r, glowScratch& g) {
+glowJob::glowJob(const captionSamples& s, int width, int height, int r, glowScratch& g)
+    : s_(s), g_(g), r_(r), d_(blurDivider(r)) {
   if (!s.bands && !s.area.Empty()) base::Panic("Bass Drune: glow of samples in rows");
-  captionMap m;
-  if (r <= 0) return m;
-  m.area = pixelsOver(s.area, r, width, height);
-  if (m.area.Empty()) return m;
-  const captionKernels& k = fastCaptionKernels();
-  const uint32_t div = uint32_t(r + 1) * uint32_t(r + 1);
-  const captionDivider d(div, 255 * div);
+  if (r <= 0) return;
+  m_.area = pixelsOver(s.area, r, width, height);
+  if (m_.area.Empty()) {
+    m_.area = {};
+    return;
+  }
   // Samples X0..X1 and rows Y0..Y1 of the box are blurred; everything outside
   // the coverage's area is zero, as outside the box.
-  const int X0 = 4 * m.area.Min.X, X1 = 4 * m.area.Max.X, Y0 = 4 * m.area.Min.Y, Y1 = 4 * m.area.Max.Y;
-  const int n = X1 - X0, pw = m.area.Dx();
-  const int sy0 = s.area.Min.Y, sy1 = s.area.Max.Y;
-  m.values.assign(size_t(pw) * m.area.Dy(), 0);
+  X0_ = 4 * m_.area.Min.X, X1_ = 4 * m_.area.Max.X, Y0_ = 4 * m_.area.Min.Y, Y1_ = 4 * m_.area.Max.Y;
+  n_ = X1_ - X0_;
+  m_.values.assign(size_t(m_.area.Dx()) * m_.area.Dy(), 0);
 
   // The horizontal blur runs along the columns of a band of 16 rows at a
   // time, and its output is turned into rows. The vertical blur then goes
   // down a block of rows 16 columns at a time, their sums in registers. The
   // rows are kept in a ring of whole bands, long enough for a block, the
   // 2r + 2 rows around it and a band made ahead.
-  constexpr int band = 16, block = 64;
-  const int ring = band * ((block + 2 * r + 17 + band - 1) / band);
-  const int sw = s.area.Dx();
-  g.rows.resize(size_t(ring) * n);
-  g.across.resize(size_t(n) * band);
-  g.columns.resize(size_t(n) + 2 * r + 3);
+  ring_ = band * ((block + 2 * r + 17 + band - 1) / band);
+  g.rows.resize(size_t(ring_) * n_);
+  g.across.resize(size_t(n_) * band);
+  g.columns.resize(size_t(n_) + 2 * r + 3);
   g.zero.assign(band, 0);
-  int made = sy0;  // the next row to blur
-  auto make = [&](int upto) {
-    while (made <= std::min(upto, sy1 - 1)) {
-      const int lanes = std::min(band, sy1 - made);
-      const int off = made - sy0;
-      // columns X0 - r - 1 .. X1 + r + 1 of the band (16 samples each)
-      const uint8_t** cols = g.columns.data();
-      const int count = int(g.columns.size()), first = X0 - r - 1;
-      const int a = std::clamp(s.area.Min.X - first, 0, count), b = std::clamp(s.area.Max.X - first, a, count);
-      std::fill(cols, cols + a, g.zero.data());
-      const uint8_t* column = s.values.data() + (size_t(off / band) * sw + size_t(first + a - s.area.Min.X)) * band;
-      for (int c = a; c < b; ++c, column += band) cols[c] = column;
-      std::fill(cols + b, cols + count, g.zero.data());
-      k.across(g.across.data(), cols, n, r, d);
-      k.transpose(g.across.data(), band, g.rows.data() + size_t(off % ring) * n, n, n, lanes);
-      made += lanes;
-    }
-  };
-  auto blurred = [&](int y) -> const uint8_t* {
-    if (y < sy0 || y >= sy1) return nullptr;
-    return g.rows.data() + size_t((y - sy0) % ring) * n;
-  };
+  made_ = s.area.Min.Y;
 
   // Column sums at row Y0.
-  std::vector<uint32_t>& total = g.total;
-  std::vector<uint32_t>& back = g.back;
-  std::vector<uint32_t>& ahead = g.ahead;
-  total.assign(n, 0);
-  back.assign(n, 0);
-  ahead.assign(n, 0);
-  for (int j = Y0 - r; j <= Y0 + r + 1; ++j) {
+  g.total.assign(n_, 0);
+  g.back.assign(n_, 0);
+  g.ahead.assign(n_, 0);
+  uint32_t* total = g.total.data();
+  for (int j = Y0_ - r; j <= Y0_ + r + 1; ++j) {
     make(j);
     const uint8_t* row = blurred(j);
     if (!row) continue;
-    const int dist = j - Y0;
+    const int dist = j - Y0_;
     const uint32_t weight = dist <= r ? uint32_t(r + 1 - std::abs(dist)) : 0;
-    for (int i = 0; i < n; ++i) {
-      total[i] += weight * row[i];
-      if (dist <= 0) back[i] += row[i];
-      if (dist > 0) ahead[i] += row[i];
-    }
+    uint32_t* side = dist <= 0 ? g.back.data() : g.ahead.data();
+    for (int i = 0; i < n_; ++i) total[i] += weight * row[i];
+    for (int i = 0; i < n_; ++i) side[i] += row[i];
   }
+  next_ = Y0_;
+}
+
+void glowJob::make(int upto) {
+  const captionKernels& k = fastCaptionKernels();
+  const int sy1 = s_.area.Max.Y, sw = s_.area.Dx();
+  while (made_ <= std::min(upto, sy1 - 1)) {
+    const int lanes = std::min(band, sy1 - made_);
+    const int off = made_ - s_.area.Min.Y;
+    // columns X0 - r - 1 .. X1 + r + 1 of the band (16 samples each)
+    const uint8_t** cols = g_.columns.data();
+    const int count = int(g_.columns.size()), first = X0_ - r_ - 1;
+    const int a = std::clamp(s_.area.Min.X - first, 0, count), b = std::clamp(s_.area.Max.X - first, a, count);
+    std::fill(cols, cols + a, g_.zero.data());
+    const uint8_t* column = s_.values.data() + (size_t(off / band) * sw + size_t(first + a - s_.area.Min.X)) * band;
+    for (int c = a; c < b; ++c, column += band) cols[c] = column;
+    std::fill(cols + b, cols + count, g_.zero.data());
+    k.across(g_.across.data(), cols, n_, r_, d_);
+    k.transpose(g_.across.data(), band, g_.rows.data() + size_t(off % ring_) * n_, n_, n_, lanes);
+    made_ += lanes;
+  }
+}
+
+const uint8_t* glowJob::blurred(int y) const {
+  if (y < s_.area.Min.Y || y >= s_.area.Max.Y) return nullptr;
+  return g_.rows.data() + size_t((y - s_.area.Min.Y) % ring_) * n_;
+}
+
+bool glowJob::advance(int rows) {
+  const captionKernels& k = fastCaptionKernels();
   const uint32_t* saturation = saturation32().data();
-  for (int yb = Y0; yb < Y1; yb += block) {
-    const int ye = std::min(Y1, yb + block);
-    make(ye - 1 + r + 2);
+  const int pw = m_.area.Dx();
+  // at least four rows, and always whole pixels
+  const int until = int(std::min<int64_t>(Y1_, next_ + std::max<int64_t>(4, (int64_t(rows) + 3) / 4 * 4)));
+  while (next_ < until) {
+    const int yb = next_, ye = std::min(until, yb + block);
+    make(ye - 1 + r_ + 2);
     // rows yb - r .. ye + r + 1 of the horizontal blur
-    g.lines.resize(size_t(ye - yb) + 2 * r + 2);
-    for (size_t j = 0; j < g.lines.size(); ++j) g.lines[j] = blurred(yb - r + int(j));
-    uint8_t* out = m.values.data() + size_t(yb / 4 - m.area.Min.Y) * pw;
-    for (int x = 0; x < n; x += 16) {
-      k.down(g.lines.data(), x, std::min(16, n - x), ye - yb, r, d, saturation, total.data() + x, back.data() + x,
-             ahead.data() + x, out + x / 4, pw);
+    g_.lines.resize(size_t(ye - yb) + 2 * r_ + 2);
+    for (size_t j = 0; j < g_.lines.size(); ++j) g_.lines[j] = blurred(yb - r_ + int(j));
+    uint8_t* out = m_.values.data() + size_t(yb / 4 - m_.area.Min.Y) * pw;
+    for (int x = 0; x < n_; x += 16) {
+      k.down(g_.lines.data(), x, std::min(16, n_ - x), ye - yb, r_, d_, saturation, g_.total.data() + x,
+             g_.back.data() + x, g_.ahead.data() + x, out + x / 4, pw);
     }
+    next_ = ye;
   }
-  return m;
+  return done();
+}
+
+captionMap glowMap(const captionSamples& s, int width, int height, int r, glowScratch& g) {
+  glowJob job(s, width, height, r, g);
+  job.advance(std::numeric_limits<int>::max());
+  return job.take();
 }
 
 size_t glowScratch::bytes() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugins/bass/bass-drune/captions_kernels.h"
 #include "plugins/bass/bass-drune/layout.h"
 
 namespace bassdrune {
@@ -50,5 +51,41 @@ struct glowScratch {
 // (> 0), from samples in bands: the samples blurred as
 // captionCompositor::blur does, and reduced and saturated as it composites.
 captionMap glowMap(const captionSamples& samples, int width, int height, int radius, glowScratch& scratch);
+
+// The same map made a number of rows at a time, so that the work can be
+// spread over several calls. The samples and the scratch must stay as
+// they are until the job is done.
+class glowJob {
+ public:
+  glowJob(const captionSamples& samples, int width, int height, int radius, glowScratch& scratch);
+  glowJob(const glowJob&) = delete;
+  glowJob& operator=(const glowJob&) = delete;
+
+  // Works through `rows` more sample rows (rounded up to whole pixels);
+  // true when the map is complete.
+  bool advance(int rows);
+  bool done() const { return next_ >= Y1_; }
+  // The sample rows the map has still to go through.
+  int rowsLeft() const { return Y1_ - next_; }
+  int radius() const { return r_; }
+  // The finished map (all zero where it was not made).
+  captionMap take() { return std::move(m_); }
+  const captionMap& map() const { return m_; }
+
+ private:
+  static constexpr int band = 16, block = 64;
+  void make(int upto);
+  const uint8_t* blurred(int y) const;
+
+  const captionSamples& s_;
+  glowScratch& g_;
+  int r_;
+  captionDivider d_;
+  captionMap m_;
+  int X0_ = 0, X1_ = 0, Y0_ = 0, Y1_ = 0, n_ = 0;
+  int ring_ = 0;
+  int made_ = 0;  // the next sample row to blur horizontally
+  int next_ = 0;  // the next row of the vertical pass
+};
 
 }  // namespace bassdrune
