@@ -23,12 +23,23 @@ def out(*parts):
     return path
 
 
+# The resolutions, besides the design size, at which the editor carries its
+# pictures and caption masks: it draws each from the smallest one at or above
+# its scale.
+RESOLUTIONS = (2, 4)
+
+
 def main():
     bass = ("plugins", "bass", "bass-drune", "assets")
     write_png(out(*bass, "logo.png"), artwork.logo())
     write_png(out(*bass, "ornament.png"), artwork.ornament())
     write_png(out(*bass, "dial.png"), artwork.dial_strip())
     write_gzip(out(*bass, "captions.gz"), text.caption_data())
+    for res in RESOLUTIONS:
+        write_png(out(*bass, "logo-%dx.png" % res), artwork.logo(res))
+        write_png(out(*bass, "ornament-%dx.png" % res), artwork.ornament(res))
+        write_png(out(*bass, "dial-%dx.png" % res), artwork.dial_strip(res))
+        write_gzip(out(*bass, "captions-%dx.gz" % res), text.caption_data(res))
     write_gzip(out(*bass, "menus.gz"), text.menu_data())
     write_png(out("internal", "orvpanel", "assets", "window-menu.png"), text.window_menu())
     # the caption fonts go to the font store; scripts/fonts.sh stages them

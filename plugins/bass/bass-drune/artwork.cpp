@@ -5,14 +5,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include <png.h>
 
 #include "base/fault.h"
 #include "base/once.h"
+#include "bassdrune_embed_dial2xPNG.h"
+#include "bassdrune_embed_dial4xPNG.h"
 #include "bassdrune_embed_dialPNG.h"
+#include "bassdrune_embed_logo2xPNG.h"
+#include "bassdrune_embed_logo4xPNG.h"
 #include "bassdrune_embed_logoPNG.h"
+#include "bassdrune_embed_ornament2xPNG.h"
+#include "bassdrune_embed_ornament4xPNG.h"
 #include "bassdrune_embed_ornamentPNG.h"
 
 namespace bassdrune {
@@ -180,36 +187,68 @@ gfx::Image premultipliedImage(std::span<const uint8_t> png, std::vector<uint8_t>
 
 }  // namespace
 
+namespace {
+
+// The pictures at a resolution from their compiled-in PNGs.
+panelImages decodeImages(int res, std::span<const uint8_t> logo, std::span<const uint8_t> ornament,
+                         std::span<const uint8_t> dial) {
+  panelImages out;
+  out.res = res;
+  out.logo = premultipliedImage(logo, out.logoPixels);
+  out.ornament = premultipliedImage(ornament, out.ornamentPixels);
+  if (out.logo.Width() != logoSize.X * res || out.logo.Height() != logoSize.Y * res ||
+      out.ornament.Width() != ornamentSize.X * res || out.ornament.Height() != ornamentSize.Y * res) {
+    base::Panic("invalid Bass Drune picture dimensions");
+  }
+  // Each row of the strip goes to the same row of its 127 frames, which lie
+  // one after another.
+  const int side = dialSize * res;
+  const size_t frameBytes = size_t(side) * side * 4;
+  decodePNGRows(
+      dial,
+      [&](int width, int height) {
+        if (width != side * dialFrames || height != side) base::Panic("invalid Bass Drune dial strip dimensions");
+        out.dialPixels.resize(frameBytes * dialFrames);
+      },
+      [&](int y, const uint8_t* rgba) {
+        for (int i = 0; i < dialFrames; ++i) {
+          premultiplyRow(rgba + size_t(i) * side * 4, out.dialPixels.data() + frameBytes * i + size_t(y) * side * 4,
+                         side);
+        }
+      });
+  out.dials.reserve(dialFrames);
+  for (int i = 0; i < dialFrames; ++i) {
+    out.dials.push_back(gfx::NewImage(std::span(out.dialPixels).subspan(frameBytes * i, frameBytes), side, side,
+                                      side * 4));
+  }
+  return out;
+}
+
+}  // namespace
+
 const panelImages& originalImages() {
-  static const base::Lazy<panelImages> images([] {
-    panelImages out;
-    out.logo = premultipliedImage({logoPNG, logoPNGSize}, out.logoPixels);
-    out.ornament = premultipliedImage({ornamentPNG, ornamentPNGSize}, out.ornamentPixels);
-    // Each row of the strip goes to the same row of its 127 frames, which lie
-    // one after another.
-    constexpr size_t frameBytes = size_t(dialSize) * dialSize * 4;
-    decodePNGRows(
-        {dialPNG, dialPNGSize},
-        [&](int width, int height) {
-          if (width != dialSize * dialFrames || height != dialSize) {
-            base::Panic("invalid Bass Drune dial strip dimensions");
-          }
-          out.dialPixels.resize(frameBytes * dialFrames);
-        },
-        [&](int y, const uint8_t* rgba) {
-          for (int i = 0; i < dialFrames; ++i) {
-            premultiplyRow(rgba + size_t(i) * dialSize * 4,
-                           out.dialPixels.data() + frameBytes * i + size_t(y) * dialSize * 4, dialSize);
-          }
-        });
-    out.dials.reserve(dialFrames);
-    for (int i = 0; i < dialFrames; ++i) {
-      out.dials.push_back(gfx::NewImage(std::span(out.dialPixels).subspan(frameBytes * i, frameBytes), dialSize,
-                                        dialSize, dialSize * 4));
-    }
-    return out;
-  });
+  static const base::Lazy<panelImages> images(
+      [] { return decodeImages(1, {logoPNG, logoPNGSize}, {ornamentPNG, ornamentPNGSize}, {dialPNG, dialPNGSize}); });
   return images.Get();
+}
+
+std::shared_ptr<const panelImages> panelImagesAt(int res) {
+  if (res == 1) return std::shared_ptr<const panelImages>(std::shared_ptr<void>(), &originalImages());
+  if (res != 2 && res != 4) base::Panic("Bass Drune: no pictures at that resolution");
+  // Held by the editors at those scales, and let go with the last of them:
+  // the dial frames alone are 5 and 20 megabytes.
+  static std::mutex guard;
+  static std::weak_ptr<const panelImages> sets[2];
+  std::lock_guard<std::mutex> lock(guard);
+  std::weak_ptr<const panelImages>& kept = sets[res == 2 ? 0 : 1];
+  if (std::shared_ptr<const panelImages> held = kept.lock()) return held;
+  auto made = std::make_shared<const panelImages>(
+      res == 2 ? decodeImages(2, {logo2xPNG, logo2xPNGSize}, {ornament2xPNG, ornament2xPNGSize},
+                              {dial2xPNG, dial2xPNGSize})
+               : decodeImages(4, {logo4xPNG, logo4xPNGSize}, {ornament4xPNG, ornament4xPNGSize},
+                              {dial4xPNG, dial4xPNGSize}));
+  kept = made;
+  return made;
 }
 
 // ---------------------------------------------------------------- boxes
@@ -334,15 +373,17 @@ void paintImage(gfx::Gfx2D& engine, const gfx::Image& image, irect r) {
   (void)engine.TransformImageSimple(&image, r.Min.X, r.Min.Y, r.Max.X, r.Max.Y);
 }
 
-void backdropImage(const druneLayout& l, gfx::Gfx2D& engine, const gfx::Image& image, ipoint anchor) {
+// The image at its design size (whatever its resolution) at a design anchor.
+void backdropImage(const druneLayout& l, gfx::Gfx2D& engine, const gfx::Image& image, ipoint designSize,
+                   ipoint anchor) {
   ipoint origin = l.point(anchor);
-  ipoint size = l.artworkSize({image.Width(), image.Height()});
+  ipoint size = l.artworkSize(designSize);
   paintImage(engine, image, {origin, origin + size});
 }
 
 }  // namespace
 
-void paintDruneBackdrop(const druneLayout& l, gfx::Context& ctx) {
+void paintDruneBackdrop(const druneLayout& l, gfx::Context& ctx, const panelImages& images) {
   std::span<uint8_t> px = ctx.GetImage().Data;
   uint32_t random = 0;
   float previous = 0;
@@ -362,14 +403,13 @@ void paintDruneBackdrop(const druneLayout& l, gfx::Context& ctx) {
   }
   gfx::Gfx2D& engine = ctx.GetGfx2D();
   engine.NoLine();
-  const panelImages& images = originalImages();
-  backdropImage(l, engine, images.logo, {8, 8});
-  backdropImage(l, engine, images.ornament, {156, 303});
+  backdropImage(l, engine, images.logo, logoSize, {8, 8});
+  backdropImage(l, engine, images.ornament, ornamentSize, {156, 303});
 }
 
 std::vector<uint8_t> newDruneBackdrop(const druneLayout& l) {
   gfx::Context ctx = gfx::NewContext(l.width, l.height);
-  paintDruneBackdrop(l, ctx);
+  paintDruneBackdrop(l, ctx, *panelImagesAt(pictureResolution(l)));
   std::span<uint8_t> px = ctx.GetImage().Data;
   return {px.begin(), px.end()};
 }
@@ -389,11 +429,12 @@ bool druneArtwork::prepare(const druneLayout& l, int headerHeight) {
   canvas_.reset();
   std::vector<uint8_t>().swap(backdrop_);
   canvas_ = std::make_unique<gfx::Context>(gfx::NewContext(l.width, l.height));
+  images_ = panelImagesAt(pictureResolution(l));
   // The backdrop is painted in the new canvas, which holds nothing yet, and
   // kept. The group and selector boxes replace whatever lies under them and
   // depend on nothing but the layout, so they are painted into the kept
   // backdrop once instead of into every frame: the bytes are the same.
-  paintDruneBackdrop(l, *canvas_);
+  paintDruneBackdrop(l, *canvas_, *images_);
   const std::span<const uint8_t> painted = canvas_->GetImage().Data;
   backdrop_.assign(painted.begin(), painted.end());
   for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
@@ -411,7 +452,7 @@ void druneArtwork::paint(const editorPanel& panel, irect region) {
     const size_t at = (size_t(y) * l.width + region.Min.X) * 4;
     std::memcpy(px.data() + at, backdrop_.data() + at, row);
   }
-  const panelImages& images = originalImages();
+  const panelImages& images = *images_;
   gfx::Gfx2D& engine = canvas_->GetGfx2D();
   for (int id = 0; id < int(editorDials.size()); ++id) {
     if (editorDials[id].exponent == 0) continue;
@@ -477,14 +518,17 @@ void settleRegions(const druneLayout& l, std::vector<irect>& regions) {
 }  // namespace
 
 std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPanel& panel) {
-  const druneText& text = druneCaptions();
+  const int res = pictureResolution(l);
+  if (!captionSet_ || captionSet_->res != res) captionSet_ = captionsAt(res);
+  const druneText& text = *captionSet_;
   int lineHeight = 0;
   if (const textMask* m = text.find(faceGroup, "Frequency Splitting")) {
     lineHeight = m->lineHeight;
   } else {
     lineHeight = text.measure(faceCaption, "Frequency Splitting").second;
   }
-  const bool fresh = art_.prepare(l, l.scaleY(lineHeight / 4)) || !painted_;
+  // in design samples: every measure of a larger set is res times the design one
+  const bool fresh = art_.prepare(l, l.scaleY(lineHeight / res / 4)) || !painted_;
   std::span<uint8_t> px = art_.canvas();
   text_.nextFrame();
   // the captions refer to the texts of the panel they were made of

@@ -34,11 +34,12 @@ decodedPicture decodePNG(std::span<const uint8_t> png);
 // The picture premultiplied and wrapped as an image of the rendering library.
 gfx::Image imageFromPicture(const decodedPicture& picture, int x0, int y0, int width, int height);
 
-// The decoded panel images, shared by every editor and built once: images
-// over premultiplied bytes they keep.
+// The decoded panel images at one resolution (res picture pixels per design
+// pixel): images over premultiplied bytes they keep.
 struct panelImages {
-  gfx::Image logo, ornament;
-  std::vector<gfx::Image> dials;  // 127 frames of 50 x 50
+  int res = 1;
+  gfx::Image logo, ornament;      // logoSize and ornamentSize times res
+  std::vector<gfx::Image> dials;  // 127 frames of 50 res x 50 res
   std::vector<uint8_t> logoPixels, ornamentPixels, dialPixels;
 
   panelImages() = default;
@@ -46,7 +47,15 @@ struct panelImages {
   panelImages(const panelImages&) = delete;
   panelImages& operator=(const panelImages&) = delete;
 };
+// The design-size ones, shared by every editor and built once.
 const panelImages& originalImages();
+// The images at a resolution of 1, 2 or 4 (another is a fault): the
+// design-size ones, or larger ones shared by everyone who holds them and
+// released with the last.
+std::shared_ptr<const panelImages> panelImagesAt(int res);
+
+// The design sizes of the logo and the coat of arms.
+inline constexpr ipoint logoSize{73, 100}, ornamentSize{166, 102};
 
 inline constexpr int dialFrames = 127;
 
@@ -63,10 +72,11 @@ void paintSelector(std::span<uint8_t> pixels, int stride, irect r);
 // One row of both selector arrows.
 void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int offset, int count, int fraction);
 
-// The backdrop for a layout: width * height * 4 bytes.
+// The backdrop for a layout: width * height * 4 bytes, with the images of
+// the layout's resolution.
 std::vector<uint8_t> newDruneBackdrop(const druneLayout& layout);
-// The same painted into a canvas of the layout's size.
-void paintDruneBackdrop(const druneLayout& layout, gfx::Context& canvas);
+// The same painted into a canvas of the layout's size with the images.
+void paintDruneBackdrop(const druneLayout& layout, gfx::Context& canvas, const panelImages& images);
 
 // The canvas pixels a dial's drawing can touch: its bounds with a pixel of
 // margin, within its clip box (which includes its right and bottom edges) and
@@ -95,6 +105,7 @@ class druneArtwork {
   int headerHeight_ = 0;
   std::unique_ptr<gfx::Context> canvas_;
   std::vector<uint8_t> backdrop_;  // with the boxes of this layout painted in
+  std::shared_ptr<const panelImages> images_;  // of the layout's resolution
 };
 
 // The frame renderer of the editor. After the first frame at a size it
@@ -114,6 +125,7 @@ class druneRaster {
 
  private:
   druneArtwork art_;
+  std::shared_ptr<const druneText> captionSet_;  // of the layout's resolution
   captionPainter text_;
   bool painted_ = false;
   editorPanel panel_;  // what the canvas shows

@@ -3,11 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "base/fault.h"
 #include "base/once.h"
 #include "bassdrune_embed_captionResource.h"
+#include "bassdrune_embed_captions2xResource.h"
+#include "bassdrune_embed_captions4xResource.h"
 
 namespace bassdrune {
 
@@ -49,11 +53,36 @@ textMask textReader::readMask() {
   size_t n = size_t(m.width) * size_t(m.height);
   if (data_.size() - pos_ < n) base::Panic("Bass Drune: text data ends inside a record");
   m.coverage = std::span<const uint8_t>(data_).subspan(pos_, n);
+  m.coverageWidth = m.width;
+  m.coverageHeight = m.height;
   pos_ += n;
   return m;
 }
 
-druneText readDruneText(textReader& r) {
+textMask textReader::readCroppedMask() {
+  if (data_.size() - pos_ < 16) base::Panic("Bass Drune: text data ends inside a record");
+  auto u16 = [&](size_t at) { return int(data_[pos_ + at]) | int(data_[pos_ + at + 1]) << 8; };
+  textMask m;
+  m.advance = u16(0);
+  m.lineHeight = u16(2);
+  m.width = u16(4);
+  m.height = u16(6);
+  m.left = u16(8);
+  m.top = u16(10);
+  m.coverageWidth = u16(12);
+  m.coverageHeight = u16(14);
+  pos_ += 16;
+  if (m.left + m.coverageWidth > m.width || m.top + m.coverageHeight > m.height) {
+    base::Panic("Bass Drune: text coverage outside its mask");
+  }
+  const size_t n = size_t(m.coverageWidth) * size_t(m.coverageHeight);
+  if (data_.size() - pos_ < n) base::Panic("Bass Drune: text data ends inside a record");
+  m.coverage = std::span<const uint8_t>(data_).subspan(pos_, n);
+  pos_ += n;
+  return m;
+}
+
+druneText readDruneText(textReader& r, int res) {
   static constexpr std::string_view face1[] = {
       "engineered and developed for a royal bass processing",
       "Type:",
@@ -68,12 +97,14 @@ druneText readDruneText(textReader& r) {
   };
   static constexpr std::string_view face2[] = {"Frequency Splitting", "Bass Processing Algorithm"};
   druneText t;
-  t.faces[faceTitle].emplace("Bass Drune", r.readMask());
-  for (std::string_view s : face1) t.faces[faceCaption].emplace(std::string(s), r.readMask());
-  for (textMask& g : t.glyphs) g = r.readMask();
-  for (std::string_view s : face2) t.faces[faceGroup].emplace(std::string(s), r.readMask());
+  t.res = res;
+  auto read = [&] { return res == 1 ? r.readMask() : r.readCroppedMask(); };
+  t.faces[faceTitle].emplace("Bass Drune", read());
+  for (std::string_view s : face1) t.faces[faceCaption].emplace(std::string(s), read());
+  for (textMask& g : t.glyphs) g = read();
+  for (std::string_view s : face2) t.faces[faceGroup].emplace(std::string(s), read());
   for (const selectorSpec& sel : editorSelectors) {
-    for (std::string_view s : sel.items) t.faces[faceSelector].emplace(std::string(s), r.readMask());
+    for (std::string_view s : sel.items) t.faces[faceSelector].emplace(std::string(s), read());
   }
   if (!r.done()) base::Panic("unexpected Bass Drune caption data");
   t.data = r.take();
@@ -86,6 +117,29 @@ const druneText& druneCaptions() {
     return readDruneText(r);
   });
   return text.Get();
+}
+
+std::shared_ptr<const druneText> captionsAt(int res) {
+  if (res == 1) return std::shared_ptr<const druneText>(std::shared_ptr<void>(), &druneCaptions());
+  std::span<const uint8_t> data;
+  if (res == 2) {
+    data = {captions2xResource, captions2xResourceSize};
+  } else if (res == 4) {
+    data = {captions4xResource, captions4xResourceSize};
+  } else {
+    base::Panic("Bass Drune: no captions at that resolution");
+  }
+  // Held by the painters of the editors at those scales, and let go with the
+  // last of them: a larger set is several megabytes.
+  static std::mutex guard;
+  static std::weak_ptr<const druneText> sets[2];
+  std::lock_guard<std::mutex> lock(guard);
+  std::weak_ptr<const druneText>& kept = sets[res == 2 ? 0 : 1];
+  if (std::shared_ptr<const druneText> held = kept.lock()) return held;
+  textReader r = textResource(data);
+  auto made = std::make_shared<const druneText>(readDruneText(r, res));
+  kept = made;
+  return made;
 }
 
 const textMask* druneText::find(int face, std::string_view text) const {
@@ -107,11 +161,13 @@ std::pair<int, int> druneText::measure(int face, std::string_view text) const {
 }
 
 void stampMask(std::span<uint8_t> buffer, int width, int height, int x, int y, const maskView& mask) {
-  int r0 = std::max(0, -y), r1 = std::min(mask.height, height - y);
-  int c0 = std::max(0, -x), c1 = std::min(mask.width, width - x);
+  x += mask.left;
+  y += mask.top;
+  int r0 = std::max(0, -y), r1 = std::min(mask.coverageHeight, height - y);
+  int c0 = std::max(0, -x), c1 = std::min(mask.coverageWidth, width - x);
   for (int r = r0; r < r1; ++r) {
     uint8_t* dst = buffer.data() + size_t(y + r) * width + x;
-    const uint8_t* src = mask.coverage + size_t(r) * mask.width;
+    const uint8_t* src = mask.coverage + size_t(r) * mask.coverageWidth;
     for (int c = c0; c < c1; ++c) dst[c] = std::max(dst[c], src[c]);
   }
 }
@@ -127,18 +183,35 @@ void druneText::stampGlyphs(std::span<uint8_t> buffer, int width, int height, in
 }
 
 maskView druneText::composeGlyphs(std::string_view text, int advance, std::vector<uint8_t>& run) const {
+  // The run's box, and the rectangle of it the glyphs' coverage takes, which
+  // is all the run holds.
   int height = 0, extra = 0;
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  int pen = 0;
   for (unsigned char c : text) {
     if (c < 32 || c > 126) continue;
     const textMask& g = glyphs[c - 32];
     height = std::max(height, g.height);
     extra = std::max(extra, g.width - g.advance);
+    if (g.coverageWidth > 0 && g.coverageHeight > 0) {
+      x0 = std::min(x0, pen + g.left), x1 = std::max(x1, pen + g.left + g.coverageWidth);
+      y0 = std::min(y0, g.top), y1 = std::max(y1, g.top + g.coverageHeight);
+    }
+    pen += g.advance;
   }
-  int width = advance + extra;
+  const int width = advance + extra;
   if (width <= 0 || height <= 0) return {};
-  run.assign(size_t(width) * height, 0);
-  stampGlyphs(run, width, height, 0, 0, text);
-  return {0, 0, width, height, run.data()};
+  maskView v = maskView::whole(width, height, nullptr);
+  if (x0 >= x1) {
+    v.coverageWidth = v.coverageHeight = 0;
+    return v;
+  }
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width), y1 = std::min(y1, height);
+  v.left = x0, v.top = y0, v.coverageWidth = x1 - x0, v.coverageHeight = y1 - y0;
+  run.assign(size_t(v.coverageWidth) * v.coverageHeight, 0);
+  stampGlyphs(run, v.coverageWidth, v.coverageHeight, -x0, -y0, text);
+  v.coverage = run.data();
+  return v;
 }
 
 void renderDruneCaptions(const druneLayout& l, const std::function<void(const captionRequest&)>& draw,

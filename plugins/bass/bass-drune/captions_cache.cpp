@@ -20,18 +20,19 @@ void captionPainter::resample(captionSamples& out, const maskView& m, int bw, in
   int cy0 = std::max(0, -y0), cy1 = std::min(dh, bh - y0);
   if (cx0 >= cx1 || cy0 >= cy1) return;
 
-  // The mask's rows and columns with coverage; samples whose taps miss them
-  // are zero, and zero terms leave every sum as it is.
+  // The mask's rows and columns with coverage (in the box); samples whose
+  // taps miss them are zero, and zero terms leave every sum as it is.
+  const int cw = m.coverageWidth;
   int r0 = m.height, r1 = 0, c0 = m.width, c1 = 0;
-  for (int r = 0; r < m.height; ++r) {
-    const uint8_t* row = m.coverage + size_t(r) * m.width;
+  for (int r = 0; r < m.coverageHeight; ++r) {
+    const uint8_t* row = m.coverage + size_t(r) * cw;
     int first = 0;
-    while (first < m.width && row[first] == 0) ++first;
-    if (first == m.width) continue;
-    int last = m.width;
+    while (first < cw && row[first] == 0) ++first;
+    if (first == cw) continue;
+    int last = cw;
     while (row[last - 1] == 0) --last;
-    r0 = std::min(r0, r), r1 = r + 1;
-    c0 = std::min(c0, first), c1 = std::max(c1, last);
+    r0 = std::min(r0, m.top + r), r1 = m.top + r + 1;
+    c0 = std::min(c0, m.left + first), c1 = std::max(c1, m.left + last);
   }
   if (r0 >= r1) return;
 
@@ -90,20 +91,35 @@ void captionPainter::resample(captionSamples& out, const maskView& m, int bw, in
   out.area = {{x0 + cx0 + a, y0 + cy0 + ra}, {x0 + cx0 + b, y0 + cy0 + rb}};
   out.values.assign(cols * size_t(rb - ra), 0);
 
-  // horizontal pass over the rows with coverage
-  between_.resize(cols * size_t(r1 - r0));
-  for (int r = r0; r < r1; ++r) {
-    const uint8_t* src = m.coverage + size_t(r) * m.width;
-    float* row = between_.data() + size_t(r - r0) * cols;
+  // The rows of the mask with coverage scaled horizontally, over the taps
+  // that reach the columns that hold it (the others add zero), as the
+  // vertical pass comes to them: a ring of as many rows as a destination
+  // row's taps take.
+  size_t ring = 1;
+  for (int r = ra; r < rb; ++r) {
+    const size_t ri = size_t(cols0) + size_t(r);
+    const int first = std::max(tapStart_[ri], r0), last = std::min(tapStart_[ri] + tapCount_[ri], r1);
+    ring = std::max(ring, size_t(std::max(0, last - first)));
+  }
+  between_.resize(cols * ring);
+  ringRows_.assign(ring, -1);
+  auto scaled = [&](int r) {
+    const size_t slot = size_t(r - r0) % ring;
+    float* row = between_.data() + slot * cols;
+    if (ringRows_[slot] == r) return row;
+    ringRows_[slot] = r;
+    const uint8_t* src = m.coverage + size_t(r - m.top) * cw;
     for (size_t c = 0; c < cols; ++c) {
       const size_t ci = size_t(a) + c;
-      const uint8_t* s = src + tapStart_[ci];
+      const int start = tapStart_[ci] - m.left;  // in the coverage's columns
+      const int k0 = std::max(0, -start), k1 = std::min(tapCount_[ci], cw - start);
       const float* w = taps_.data() + tapAt[ci];
       float v = 0;
-      for (int k = 0; k < tapCount_[ci]; ++k) v += w[k] * s[k];
+      for (int k = k0; k < k1; ++k) v += w[k] * src[start + k];
       row[c] = v;
     }
-  }
+    return row;
+  };
   // vertical pass into the samples, over the taps that reach rows with
   // coverage (the others add zero); the coverage rounds half away from zero
   const captionKernels& kernels = fastCaptionKernels();
@@ -113,7 +129,7 @@ void captionPainter::resample(captionSamples& out, const maskView& m, int bw, in
     const float* w = taps_.data() + tapAt[ri];
     const int k0 = std::max(0, r0 - start), k1 = std::min(n, r1 - start);
     rowsOf_.clear();
-    for (int k = k0; k < k1; ++k) rowsOf_.push_back(between_.data() + size_t(start + k - r0) * cols);
+    for (int k = k0; k < k1; ++k) rowsOf_.push_back(scaled(start + k));
     kernels.scale(out.values.data() + size_t(r - ra) * cols, rowsOf_.data(), w + k0, k1 - k0, int(cols));
   }
 }
@@ -150,16 +166,19 @@ void shrinkToCoverage(captionSamples& s) {
 }  // namespace
 
 captionSamples captionPainter::fill(const druneLayout& layout, const captionRequest& req) {
-  const druneText& text = druneCaptions();
+  const druneText& text = *text_;
   const int w = req.box.width, h = req.box.height;
   const int sw = 4 * w, sh = 4 * h;
+  // Every measure of a larger set is res times the design set's: the text is
+  // placed as the design set places it.
+  const int res = text.res;
   auto [advance, lineHeight] = text.measure(req.face, req.text);
-  int x = req.box.align == 0 ? 0 : ((w - scaleDruneEdge(advance / 4, layout.width, editorWidth)) / 2) * 4;
-  int y = req.box.align == 2 ? ((h - layout.scaleY(lineHeight / 4)) / 2) * 4 : 0;
+  int x = req.box.align == 0 ? 0 : ((w - scaleDruneEdge(advance / res / 4, layout.width, editorWidth)) / 2) * 4;
+  int y = req.box.align == 2 ? ((h - layout.scaleY(lineHeight / res / 4)) / 2) * 4 : 0;
   const textMask* mask = text.find(req.face, req.text);
   captionSamples s;
   ++fills_;
-  if (layout.width == editorWidth && layout.height == editorHeight) {
+  if (res == 1 && layout.width == editorWidth && layout.height == editorHeight) {
     // stamped at the design size: the samples the masks cover
     irect cover{{x, y}, {x, y}};
     if (mask) {
@@ -187,7 +206,8 @@ captionSamples captionPainter::fill(const druneLayout& layout, const captionRequ
   } else {
     maskView v = mask ? maskView::of(*mask) : text.composeGlyphs(req.text, advance, glyphRun_);
     if (v.width > 0 && v.height > 0) {
-      ipoint size = layout.point({v.width, v.height});
+      // the mask's design size, scaled as the layout scales
+      ipoint size = layout.point({v.width / res, v.height / res});
       resample(s, v, sw, sh, x, y, x + size.X, y + size.Y);
     }
   }
@@ -203,9 +223,9 @@ size_t captionPainter::entry::bytes() const {
 
 size_t captionPainter::bytes() const {
   size_t n = entries_.capacity() * sizeof(entry) + glyphRun_.capacity() + between_.capacity() * sizeof(float) +
-             rowsOf_.capacity() * sizeof(void*) + (tapStart_.capacity() + tapCount_.capacity()) * sizeof(int) +
-             taps_.capacity() * sizeof(float) + scratch_.bytes() + aheadScratch_.bytes() +
-             (pending_ ? pending_->bytes() : 0);
+             rowsOf_.capacity() * sizeof(void*) +
+             (tapStart_.capacity() + tapCount_.capacity() + ringRows_.capacity()) * sizeof(int) +
+             taps_.capacity() * sizeof(float) + scratch_.bytes() + (pending_ ? pending_->bytes() : 0);
   for (const entry& e : entries_) n += e.bytes() - sizeof(entry);
   return n;
 }
@@ -318,6 +338,8 @@ const captionMap& captionPainter::glow(entry& e, const druneLayout& layout, cons
     pending_->job.advance(std::numeric_limits<int>::max());
     map = pending_->job.take();
   } else {
+    // another glow made ahead gives way: it works in the same scratch
+    pending_.reset();
     bands(e, layout, req);
     map = glowMap(*e.samples, req.box.width, req.box.height, radius, scratch_);
   }
@@ -360,9 +382,13 @@ void captionPainter::prepareGlow(const druneLayout& layout, const captionRequest
     if (g.radius == radius) return;
   }
   if (!pending_ || !pending_->of(req) || pending_->radius() != radius) {
+    // Only where the glow fits beside what is kept: making it would
+    // otherwise push out glows drawn before, to be made again.
+    const size_t have = scratch_.bytes() + (pending_ ? pending_->bytes() : 0);
+    if (bytes() - have + glowJob::bytesNeeded(req.box.width, req.box.height, radius) > budget(layout_)) return;
     pending_.reset();
     bands(*e, layout, req);
-    pending_ = std::make_unique<pendingGlow>(req, e->samples, radius, aheadScratch_);
+    pending_ = std::make_unique<pendingGlow>(req, e->samples, radius, scratch_);
   }
   // an even share of what is left for each frame before it is drawn
   const glowJob& job = pending_->job;
@@ -402,13 +428,14 @@ void captionPainter::trim() {
 void captionPainter::draw(std::span<uint8_t> canvas, const druneLayout& layout, const captionRequest& req,
                           irect clip) {
   if (req.box.width <= 0 || req.box.height <= 0) return;
-  druneCaptions().find(req.face, "");  // a face outside 0..3 is a fault
-  if (!(layout == layout_)) {
+  if (!(layout == layout_) || !text_) {
     // captions of another size are not drawn again soon
     std::vector<entry>().swap(entries_);
     pending_.reset();
     layout_ = layout;
+    text_ = captionsAt(pictureResolution(layout));
   }
+  text_->find(req.face, "");  // a face outside 0..3 is a fault
   entry& e = find(layout, req);
   const int r = captionGlowRadius(req.glow);
   const captionMap* g = r > 0 ? &glow(e, layout, req, r) : nullptr;

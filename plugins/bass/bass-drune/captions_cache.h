@@ -3,7 +3,9 @@
 // For each caption (box, face and text) of the current size the painter keeps
 // its ink opacities, and its glow opacities for each blur radius it was drawn
 // with, so that a frame only blends them. The coverage samples are stamped
-// from the masks at the design size and resampled bilinearly at any other.
+// from the masks at the design size and resampled bilinearly at any other,
+// from the caption set of the smallest resolution at or above the size's
+// scale (which the painter holds while it draws at that size).
 // The caches hold one layout's captions and stay within a budget of bytes
 // counted by capacity; least recently used captions and glows go first.
 #pragma once
@@ -66,8 +68,8 @@ class captionPainter {
     size_t bytes() const;
   };
 
-  // A glow being made ahead (in the painter's second scratch), with what it
-  // is made of.
+  // A glow being made ahead (in the painter's scratch, so that a glow made
+  // at once replaces it), with what it is made of.
   struct pendingGlow {
     pendingGlow(const captionRequest& request, std::shared_ptr<const captionSamples> samples, int radius,
                 glowScratch& scratch);
@@ -96,15 +98,17 @@ class captionPainter {
                 int x1, int y1);
 
   druneLayout layout_{0, 0, 0, 0};
+  std::shared_ptr<const druneText> text_;  // the set the layout's captions come from
   std::vector<entry> entries_;
   uint64_t frame_ = 1;
   uint64_t fills_ = 0, blurs_ = 0;
   std::vector<uint8_t> glyphRun_;
-  std::vector<float> between_;  // the horizontally scaled rows
+  std::vector<float> between_;  // a ring of horizontally scaled rows
+  std::vector<int> ringRows_;   // the mask row in each, -1 for none
   std::vector<const float*> rowsOf_;
   std::vector<int> tapStart_, tapCount_;
   std::vector<float> taps_;
-  glowScratch scratch_, aheadScratch_;
+  glowScratch scratch_;
   std::unique_ptr<pendingGlow> pending_;
 };
 

@@ -137,26 +137,54 @@ TEST(CaptionCache, WideTextIsClippedToItsBoxAtEveryScale) {
 }
 
 TEST(CaptionCache, ScaledCaptionMatchesTheDesignSizeOne) {
-  // "Type:" at 2x, averaged 2 x 2, is close to the same caption at 1x
-  canvas one(476, 413), two(952, 826);
-  captionPainter p;
-  druneLayout l1 = newDruneLayout(476, 413), l2 = newDruneLayout(952, 826);
-  captionBox b1 = l1.controlCaption(4, druneTypeLabel), b2 = l2.controlCaption(4, druneTypeLabel);
-  p.draw(one.px, l1, {b1, "Type:", faceCaption, 0xFFFFFF, 0});
-  p.draw(two.px, l2, {b2, "12.5 dB", faceCaption, 0xFFFFFF, 0});  // a glyph run scaled too
-  canvas twoType(952, 826);
-  p.draw(twoType.px, l2, {b2, "Type:", faceCaption, 0xFFFFFF, 0});
-  int ink1 = 0, worst = 0;
-  for (int y = b1.y; y < b1.y + b1.height; ++y) {
-    for (int x = b1.x; x < b1.x + b1.width; ++x) {
-      int avg = (twoType.at(2 * x, 2 * y)[0] + twoType.at(2 * x + 1, 2 * y)[0] + twoType.at(2 * x, 2 * y + 1)[0] +
-                 twoType.at(2 * x + 1, 2 * y + 1)[0] + 2) / 4;
-      ink1 += one.at(x, y)[0];
-      worst = std::max(worst, std::abs(avg - one.at(x, y)[0]));
+  // A caption (a whole mask, and a glyph run) at 2x, 3x and 4x, drawn from
+  // the larger caption sets and averaged over s x s pixels, has about the
+  // ink of the same caption at 1x and lies where it lies: it matches it
+  // better than when moved by a pixel either way. (Left-aligned: centred
+  // text is centred to whole pixels at every size, which may move it by half
+  // a design pixel.)
+  struct sample {
+    int id;
+    captionBox box;
+    std::string_view text;
+  };
+  const sample samples[] = {{4, druneTypeLabel, "Type:"}, {7, {381, 231, 77, 20, 0}, "12.5 dB"}};
+  const druneLayout l1 = newDruneLayout(476, 413);
+  for (const sample& c : samples) {
+    canvas one(476, 413);
+    captionPainter p;
+    const captionBox b1 = l1.controlCaption(c.id, c.box);
+    p.draw(one.px, l1, {b1, c.text, faceCaption, 0xFFFFFF, 0});
+    for (int s : {2, 3, 4}) {
+      SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(s));
+      const druneLayout l = newDruneLayout(476 * s, 413 * s);
+      canvas big(l.width, l.height);
+      p.draw(big.px, l, {l.controlCaption(c.id, c.box), c.text, faceCaption, 0xFFFFFF, 0});
+      auto averaged = [&](int x, int y) {
+        int sum = 0;
+        for (int dy = 0; dy < s; ++dy) {
+          for (int dx = 0; dx < s; ++dx) sum += big.at(s * x + dx, s * y + dy)[0];
+        }
+        return (sum + s * s / 2) / (s * s);
+      };
+      // the differences with the 1x caption moved by (dx, dy) pixels
+      auto apart = [&](int dx, int dy) {
+        int64_t off = 0;
+        for (int y = b1.y + 1; y < b1.y + b1.height - 1; ++y) {
+          for (int x = b1.x + 1; x < b1.x + b1.width - 1; ++x) off += std::abs(averaged(x, y) - one.at(x + dx, y + dy)[0]);
+        }
+        return off;
+      };
+      int64_t ink1 = 0, inkS = 0;
+      for (int y = b1.y; y < b1.y + b1.height; ++y) {
+        for (int x = b1.x; x < b1.x + b1.width; ++x) ink1 += one.at(x, y)[0], inkS += averaged(x, y);
+      }
+      EXPECT_GT(ink1, 255 * 20);
+      EXPECT_LT(std::abs(inkS - ink1), ink1 / 4);
+      const int64_t here = apart(0, 0);
+      for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) EXPECT_LT(here, apart(dx, dy)) << dx << "," << dy;
     }
   }
-  EXPECT_GT(ink1, 255 * 20);
-  EXPECT_LT(worst, 48);
 }
 
 }  // namespace

@@ -134,6 +134,13 @@ glowJob::glowJob(const captionSamples& s, int width, int height, int r, glowScra
   next_ = Y0_;
 }
 
+size_t glowJob::bytesNeeded(int width, int height, int r) {
+  const size_t n = size_t(4) * size_t(std::max(width, 0)), ring = band * ((block + 2 * size_t(r) + 17 + band - 1) / band);
+  return size_t(std::max(width, 0)) * size_t(std::max(height, 0)) + ring * n + n * band +
+         (n + 2 * size_t(r) + 3 + block + 2 * size_t(r) + 2) * sizeof(const uint8_t*) + 3 * n * sizeof(uint32_t) +
+         band;
+}
+
 void glowJob::make(int upto) {
   const captionKernels& k = fastCaptionKernels();
   const int sy1 = s_.area.Max.Y, sw = s_.area.Dx();

@@ -65,6 +65,9 @@ class glowJob {
   // true when the map is complete.
   bool advance(int rows);
   bool done() const { return next_ >= Y1_; }
+  // At most the bytes a job for a box of width x height pixels holds in its
+  // map and its scratch.
+  static size_t bytesNeeded(int width, int height, int radius);
   // The sample rows the map has still to go through.
   int rowsLeft() const { return Y1_ - next_; }
   int radius() const { return r_; }

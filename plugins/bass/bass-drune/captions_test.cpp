@@ -85,7 +85,7 @@ TEST(CaptionText, MeasureFallsBackToGlyphsAndSkipsOtherBytes) {
 
 TEST(CaptionText, StampKeepsTheStrongerCoverageAndClips) {
   const uint8_t cov[] = {10, 200, 30, 40};
-  maskView m{0, 0, 2, 2, cov};
+  const maskView m = maskView::whole(2, 2, cov);
   std::vector<uint8_t> buf(9, 50);
   stampMask(buf, 3, 3, 2, 2, m);   // only the top-left sample lands
   stampMask(buf, 3, 3, -1, -1, m);  // only the bottom-right sample lands

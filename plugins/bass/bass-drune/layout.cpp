@@ -17,6 +17,16 @@ druneLayout newDruneLayout(int width, int height) {
   return {width, height, height, editorHeight};
 }
 
+int pictureResolution(const druneLayout& l) {
+  for (int res : pictureResolutions) {
+    // width <= res * 476 and yNumerator / yDenominator <= res, in integers
+    if (int64_t{l.width} <= int64_t{res} * editorWidth && int64_t{l.yNumerator} <= int64_t{res} * l.yDenominator) {
+      return res;
+    }
+  }
+  return pictureResolutions.back();
+}
+
 irect druneLayout::frequencyPane() const {
   return child(druneFrequencyPane, druneGroups[0].Min, rect(druneGroups[0]).Min);
 }

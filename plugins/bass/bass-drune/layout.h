@@ -195,4 +195,11 @@ struct druneLayout {
 
 druneLayout newDruneLayout(int width, int height);
 
+// The resolutions (picture pixels per design pixel) the editor carries its
+// pictures and caption masks at.
+inline constexpr std::array<int, 3> pictureResolutions = {1, 2, 4};
+// The smallest of them at or above the layout's scale on both axes, or the
+// largest.
+int pictureResolution(const druneLayout& layout);
+
 }  // namespace bassdrune
