@@ -145,6 +145,40 @@ def dial_strip(res=1):
     return strip
 
 
+# The pointer and hub of each frame on their own, over nothing: drawn over
+# the bare knob they give the frame.
+MARGIN = 3  # transparent pixels kept around each pointer, for the sampling at its edges
+
+
+def dial_pointers(res):
+    """The bare knob at res times its size and the 127 pointers over it,
+    each cropped to its pixels and a margin: [(x, y, rgba), ...]. The larger
+    editors draw a frame as the knob with its pointer on top."""
+    D = S * res
+    size = DIAL * res
+    cv = Canvas(DIAL, DIAL, S, res)
+    cv.px = dial_face(res)
+    knob = cv.reduce()
+    xs, ys = radial(DIAL, D)
+    hub, cap = disc(3.4, xs, ys, D), disc(2.6, xs, ys, D, -0.4, -0.4)
+    pointers = []
+    for i in range(FRAMES):
+        cv.px = np.zeros_like(cv.px)
+        edge, body, hi = pointer(i, res)
+        cv.over(edge, (40, 8, 8), 0.85)
+        cv.over(body, RED)
+        cv.over(hi, (240, 110, 100), 0.7)
+        cv.over(hub, GOLD_DARK)
+        cv.over(cap, GOLD_LIGHT)
+        px = cv.reduce()
+        rows = np.nonzero(px[..., 3].any(axis=1))[0]
+        cols = np.nonzero(px[..., 3].any(axis=0))[0]
+        y0, y1 = max(0, rows[0] - MARGIN), min(size, rows[-1] + 1 + MARGIN)
+        x0, x1 = max(0, cols[0] - MARGIN), min(size, cols[-1] + 1 + MARGIN)
+        pointers.append((int(x0), int(y0), px[y0:y1, x0:x1]))
+    return knob, pointers
+
+
 # ---------------------------------------------------------------- logo
 
 LOGO_W, LOGO_H = 73, 100

@@ -22,6 +22,24 @@ URW = "/usr/share/fonts/opentype/urw-base35/"
 def write_png(path, rgba):
     """Writes an 8-bit RGBA, non-interlaced PNG with nothing but IHDR, IDAT
     and IEND, so the bytes depend only on the pixels and zlib."""
+    with open(path, "wb") as f:
+        f.write(png_bytes(rgba))
+
+
+def write_pointers(path, pointers):
+    """The pointers of a dial: their number and, for each, where it lies in
+    the frame (x, y; 16-bit little-endian), then their PNGs one after
+    another."""
+    out = struct.pack("<H", len(pointers))
+    for x, y, _ in pointers:
+        out += struct.pack("<2H", x, y)
+    for _, _, rgba in pointers:
+        out += png_bytes(rgba)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def png_bytes(rgba):
     rgba = np.ascontiguousarray(rgba, dtype=np.uint8)
     h, w, ch = rgba.shape
     assert ch == 4
@@ -35,8 +53,7 @@ def write_png(path, rgba):
     out += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
     out += chunk(b"IDAT", zlib.compress(raw, 9))
     out += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(out)
+    return out
 
 
 def write_gzip(path, data):

@@ -12,7 +12,7 @@ sys.path.insert(0, HERE)
 
 import artwork  # noqa: E402
 import text  # noqa: E402
-from common import write_gzip, write_png  # noqa: E402
+from common import write_gzip, write_png, write_pointers  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 
@@ -38,7 +38,9 @@ def main():
     for res in RESOLUTIONS:
         write_png(out(*bass, "logo-%dx.png" % res), artwork.logo(res))
         write_png(out(*bass, "ornament-%dx.png" % res), artwork.ornament(res))
-        write_png(out(*bass, "dial-%dx.png" % res), artwork.dial_strip(res))
+        knob, pointers = artwork.dial_pointers(res)
+        write_png(out(*bass, "knob-%dx.png" % res), knob)
+        write_pointers(out(*bass, "pointers-%dx.bin" % res), pointers)
         write_gzip(out(*bass, "captions-%dx.gz" % res), text.caption_data(res))
     write_gzip(out(*bass, "menus.gz"), text.menu_data())
     write_png(out("internal", "orvpanel", "assets", "window-menu.png"), text.window_menu())

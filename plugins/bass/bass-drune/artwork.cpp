@@ -12,21 +12,28 @@
 
 #include "base/fault.h"
 #include "base/once.h"
-#include "bassdrune_embed_dial2xPNG.h"
-#include "bassdrune_embed_dial4xPNG.h"
 #include "bassdrune_embed_dialPNG.h"
+#include "bassdrune_embed_knob2xPNG.h"
+#include "bassdrune_embed_knob4xPNG.h"
 #include "bassdrune_embed_logo2xPNG.h"
 #include "bassdrune_embed_logo4xPNG.h"
 #include "bassdrune_embed_logoPNG.h"
 #include "bassdrune_embed_ornament2xPNG.h"
 #include "bassdrune_embed_ornament4xPNG.h"
 #include "bassdrune_embed_ornamentPNG.h"
+#include "bassdrune_embed_pointers2xResource.h"
+#include "bassdrune_embed_pointers4xResource.h"
 
 namespace bassdrune {
 
 // ---------------------------------------------------------------- pictures
 
 namespace {
+
+void paintImage(gfx::Gfx2D& engine, const gfx::Image& image, irect r) {
+  // cannot fail for the shared images; nothing to report otherwise
+  (void)engine.TransformImageSimple(&image, r.Min.X, r.Min.Y, r.Max.X, r.Max.Y);
+}
 
 struct pngSource {
   const uint8_t* data;
@@ -189,66 +196,138 @@ gfx::Image premultipliedImage(std::span<const uint8_t> png, std::vector<uint8_t>
 
 namespace {
 
-// The pictures at a resolution from their compiled-in PNGs.
-panelImages decodeImages(int res, std::span<const uint8_t> logo, std::span<const uint8_t> ornament,
-                         std::span<const uint8_t> dial) {
-  panelImages out;
-  out.res = res;
+void decodeLogoAndOrnament(panelImages& out, std::span<const uint8_t> logo, std::span<const uint8_t> ornament) {
   out.logo = premultipliedImage(logo, out.logoPixels);
   out.ornament = premultipliedImage(ornament, out.ornamentPixels);
-  if (out.logo.Width() != logoSize.X * res || out.logo.Height() != logoSize.Y * res ||
-      out.ornament.Width() != ornamentSize.X * res || out.ornament.Height() != ornamentSize.Y * res) {
+  if (out.logo.Width() != logoSize.X * out.res || out.logo.Height() != logoSize.Y * out.res ||
+      out.ornament.Width() != ornamentSize.X * out.res || out.ornament.Height() != ornamentSize.Y * out.res) {
     base::Panic("invalid Bass Drune picture dimensions");
   }
+}
+
+// The design-size pictures: the dial's 127 frames cut from their strip.
+panelImages decodeOriginals() {
+  panelImages out;
+  decodeLogoAndOrnament(out, {logoPNG, logoPNGSize}, {ornamentPNG, ornamentPNGSize});
   // Each row of the strip goes to the same row of its 127 frames, which lie
   // one after another.
-  const int side = dialSize * res;
-  const size_t frameBytes = size_t(side) * side * 4;
+  constexpr size_t frameBytes = size_t(dialSize) * dialSize * 4;
   decodePNGRows(
-      dial,
+      {dialPNG, dialPNGSize},
       [&](int width, int height) {
-        if (width != side * dialFrames || height != side) base::Panic("invalid Bass Drune dial strip dimensions");
+        if (width != dialSize * dialFrames || height != dialSize) {
+          base::Panic("invalid Bass Drune dial strip dimensions");
+        }
         out.dialPixels.resize(frameBytes * dialFrames);
       },
       [&](int y, const uint8_t* rgba) {
         for (int i = 0; i < dialFrames; ++i) {
-          premultiplyRow(rgba + size_t(i) * side * 4, out.dialPixels.data() + frameBytes * i + size_t(y) * side * 4,
-                         side);
+          premultiplyRow(rgba + size_t(i) * dialSize * 4,
+                         out.dialPixels.data() + frameBytes * i + size_t(y) * dialSize * 4, dialSize);
         }
       });
   out.dials.reserve(dialFrames);
   for (int i = 0; i < dialFrames; ++i) {
-    out.dials.push_back(gfx::NewImage(std::span(out.dialPixels).subspan(frameBytes * i, frameBytes), side, side,
-                                      side * 4));
+    out.dials.push_back(
+        gfx::NewImage(std::span(out.dialPixels).subspan(frameBytes * i, frameBytes), dialSize, dialSize, dialSize * 4));
   }
+  return out;
+}
+
+// The length of the PNG at the start of the bytes: its signature and its
+// chunks up to IEND. Data that ends first is a fault.
+size_t pngLength(std::span<const uint8_t> bytes) {
+  size_t at = 8;
+  while (true) {
+    if (bytes.size() < at + 12) base::Panic("Bass Drune: dial pointer data ends inside a picture");
+    const size_t n = size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    const bool end = std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0;
+    at += 12 + n;
+    if (at > bytes.size()) base::Panic("Bass Drune: dial pointer data ends inside a picture");
+    if (end) return at;
+  }
+}
+
+// A larger set: the bare knob, and the pointers as they lie in their data
+// (their number, where each lies in the frame, then their PNGs), decoded
+// when first drawn.
+panelImages decodeLarger(int res, std::span<const uint8_t> logo, std::span<const uint8_t> ornament,
+                         std::span<const uint8_t> knob, std::span<const uint8_t> pointers) {
+  panelImages out;
+  out.res = res;
+  decodeLogoAndOrnament(out, logo, ornament);
+  out.knob = premultipliedImage(knob, out.dialPixels);
+  if (out.knob.Width() != dialSize * res || out.knob.Height() != dialSize * res) {
+    base::Panic("invalid Bass Drune dial strip dimensions");
+  }
+  auto u16 = [&](size_t at) { return int(pointers[at]) | int(pointers[at + 1]) << 8; };
+  if (pointers.size() < 2 || u16(0) != dialFrames || pointers.size() < 2 + 4 * size_t(dialFrames)) {
+    base::Panic("invalid Bass Drune dial pointer data");
+  }
+  out.pointers = std::make_unique<dialPointer[]>(dialFrames);
+  size_t at = 2 + 4 * size_t(dialFrames);
+  for (int i = 0; i < dialFrames; ++i) {
+    dialPointer& p = out.pointers[i];
+    p.at = {u16(2 + 4 * size_t(i)), u16(4 + 4 * size_t(i))};
+    p.png = pointers.subspan(at, pngLength(pointers.subspan(at)));
+    at += p.png.size();
+  }
+  if (at != pointers.size()) base::Panic("invalid Bass Drune dial pointer data");
   return out;
 }
 
 }  // namespace
 
+const gfx::Image& panelImages::pointer(int frame) const {
+  if (!pointers || frame < 0 || frame >= dialFrames) base::Panic("Bass Drune: dial frame out of range");
+  dialPointer& p = pointers[frame];
+  std::call_once(p.decoded, [&] {
+    p.image = premultipliedImage(p.png, p.pixels);
+    if (p.at.X + p.image.Width() > dialSize * res || p.at.Y + p.image.Height() > dialSize * res) {
+      base::Panic("invalid Bass Drune dial pointer data");
+    }
+  });
+  return p.image;
+}
+
 const panelImages& originalImages() {
-  static const base::Lazy<panelImages> images(
-      [] { return decodeImages(1, {logoPNG, logoPNGSize}, {ornamentPNG, ornamentPNGSize}, {dialPNG, dialPNGSize}); });
+  static const base::Lazy<panelImages> images(decodeOriginals);
   return images.Get();
 }
 
 std::shared_ptr<const panelImages> panelImagesAt(int res) {
   if (res == 1) return std::shared_ptr<const panelImages>(std::shared_ptr<void>(), &originalImages());
   if (res != 2 && res != 4) base::Panic("Bass Drune: no pictures at that resolution");
-  // Held by the editors at those scales, and let go with the last of them:
-  // the dial frames alone are 5 and 20 megabytes.
+  // Held by the editors at those scales, and let go with the last of them.
   static std::mutex guard;
   static std::weak_ptr<const panelImages> sets[2];
   std::lock_guard<std::mutex> lock(guard);
   std::weak_ptr<const panelImages>& kept = sets[res == 2 ? 0 : 1];
   if (std::shared_ptr<const panelImages> held = kept.lock()) return held;
   auto made = std::make_shared<const panelImages>(
-      res == 2 ? decodeImages(2, {logo2xPNG, logo2xPNGSize}, {ornament2xPNG, ornament2xPNGSize},
-                              {dial2xPNG, dial2xPNGSize})
-               : decodeImages(4, {logo4xPNG, logo4xPNGSize}, {ornament4xPNG, ornament4xPNGSize},
-                              {dial4xPNG, dial4xPNGSize}));
+      res == 2 ? decodeLarger(2, {logo2xPNG, logo2xPNGSize}, {ornament2xPNG, ornament2xPNGSize},
+                              {knob2xPNG, knob2xPNGSize}, {pointers2xResource, pointers2xResourceSize})
+               : decodeLarger(4, {logo4xPNG, logo4xPNGSize}, {ornament4xPNG, ornament4xPNGSize},
+                              {knob4xPNG, knob4xPNGSize}, {pointers4xResource, pointers4xResourceSize}));
   kept = made;
   return made;
+}
+
+void paintDial(gfx::Gfx2D& engine, const panelImages& images, int frame, irect bounds) {
+  if (frame < 0 || frame >= dialFrames) base::Panic("Bass Drune: dial frame out of range");
+  if (images.res == 1) {
+    paintImage(engine, images.dials[frame], bounds);
+    return;
+  }
+  paintImage(engine, images.knob, bounds);
+  // The pointer goes where its pixels lie in the frame, mapped as the knob
+  // is: both are sampled at the same points of the frame.
+  const gfx::Image& p = images.pointer(frame);
+  const dialPointer& at = images.pointers[frame];
+  const double kx = double(bounds.Dx()) / images.knob.Width(), ky = double(bounds.Dy()) / images.knob.Height();
+  (void)engine.TransformImageSimple(&p, bounds.Min.X + at.at.X * kx, bounds.Min.Y + at.at.Y * ky,
+                                    bounds.Min.X + (at.at.X + p.Width()) * kx,
+                                    bounds.Min.Y + (at.at.Y + p.Height()) * ky);
 }
 
 // ---------------------------------------------------------------- boxes
@@ -368,11 +447,6 @@ void paintSelector(std::span<uint8_t> pixels, int stride, irect r) {
 
 namespace {
 
-void paintImage(gfx::Gfx2D& engine, const gfx::Image& image, irect r) {
-  // cannot fail for the shared images; nothing to report otherwise
-  (void)engine.TransformImageSimple(&image, r.Min.X, r.Min.Y, r.Max.X, r.Max.Y);
-}
-
 // The image at its design size (whatever its resolution) at a design anchor.
 void backdropImage(const druneLayout& l, gfx::Gfx2D& engine, const gfx::Image& image, ipoint designSize,
                    ipoint anchor) {
@@ -462,7 +536,7 @@ void druneArtwork::paint(const editorPanel& panel, irect region) {
     irect clip = l.dialClip(id);
     // the engine's clip box includes its right and bottom edges
     engine.ClipBox(clip.Min.X, clip.Min.Y, clip.Max.X, clip.Max.Y);
-    paintImage(engine, images.dials[frame], l.dialBounds(id));
+    paintDial(engine, images, frame, l.dialBounds(id));
   }
 }
 

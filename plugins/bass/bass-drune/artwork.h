@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -34,13 +35,31 @@ decodedPicture decodePNG(std::span<const uint8_t> png);
 // The picture premultiplied and wrapped as an image of the rendering library.
 gfx::Image imageFromPicture(const decodedPicture& picture, int x0, int y0, int width, int height);
 
+// The pointer of a dial frame in a larger set: a picture over nothing that
+// lies at `at` in the frame, decoded when first drawn.
+struct dialPointer {
+  ipoint at;
+  std::span<const uint8_t> png;
+  std::once_flag decoded;
+  gfx::Image image;
+  std::vector<uint8_t> pixels;
+};
+
 // The decoded panel images at one resolution (res picture pixels per design
-// pixel): images over premultiplied bytes they keep.
+// pixel): images over premultiplied bytes they keep. At the design size the
+// dial's 127 frames are whole pictures; a larger set holds the bare knob and
+// each frame's pointer, which is drawn over it.
 struct panelImages {
   int res = 1;
   gfx::Image logo, ornament;      // logoSize and ornamentSize times res
-  std::vector<gfx::Image> dials;  // 127 frames of 50 res x 50 res
+  std::vector<gfx::Image> dials;  // res 1: 127 frames of 50 x 50
+  gfx::Image knob;                // res above 1: 50 res x 50 res
+  std::unique_ptr<dialPointer[]> pointers;  // res above 1: 127
   std::vector<uint8_t> logoPixels, ornamentPixels, dialPixels;
+
+  // The pointer of a frame of a larger set, decoded on first use (a fault
+  // for the design size or a frame outside 0..126).
+  const gfx::Image& pointer(int frame) const;
 
   panelImages() = default;
   panelImages(panelImages&&) = default;  // the bytes stay where the images see them
@@ -58,6 +77,10 @@ std::shared_ptr<const panelImages> panelImagesAt(int res);
 inline constexpr ipoint logoSize{73, 100}, ornamentSize{166, 102};
 
 inline constexpr int dialFrames = 127;
+
+// Draws a dial frame onto the pixel rectangle: the whole frame, or the knob
+// and the frame's pointer over it. A frame outside 0..126 is a fault.
+void paintDial(gfx::Gfx2D& engine, const panelImages& images, int frame, irect bounds);
 
 // Writes the cream outline colour scaled by coverage (clamped to 0..1) at
 // (x, y), opaque. Pixels outside the bytes are skipped.
