@@ -376,26 +376,29 @@ void setOutlinePixel(std::span<uint8_t> pixels, int stride, int x, int y, double
   std::memcpy(pixels.data() + at, c.data(), 4);
 }
 
-double roundedDistance(int x, int y, int width, int height) {
-  double dx = x - std::min(std::max(x, 5), width - 6);
-  double dy = y - std::min(std::max(y, 5), height - 6);
+double roundedDistance(int x, int y, int width, int height, int radius) {
+  double dx = x - std::min(std::max(x, radius), width - 1 - radius);
+  double dy = y - std::min(std::max(y, radius), height - 1 - radius);
   return std::sqrt(dx * dx + dy * dy);
 }
 
-void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight) {
+void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight, const boxOutline& o) {
   const int w = r.Dx(), h = r.Dy();
-  // Along a row, only the five pixels at either end can differ from the
-  // middle (roundedDistance measures there from the box shrunk by 5): the
-  // middle is painted with one colour.
-  const int m0 = std::min(5, w), m1 = std::max(m0, w - 5);
+  const int R = o.radius, T = o.border, L = o.line;
+  // Along a row, only the R pixels at either end can differ from the middle
+  // (roundedDistance measures there from the box shrunk by R): the middle is
+  // painted with one colour.
+  const int m0 = std::min(R, w), m1 = std::max(m0, w - R);
   auto opacityAt = [&](int x, int y) {
-    if (y == 5 || y == h - 6) return 0.0;
-    if (y < 5) return 6 - roundedDistance(x, y, w, h);
-    if (y > h - 6) {
-      double d = roundedDistance(x, y, w, h);
-      return std::min(6 - d, d - 3);
+    // the black lines under the top cap and over the bottom edge
+    if ((y >= R && y < R + L) || (y > h - 1 - R - L && y <= h - 1 - R)) return 0.0;
+    if (y < R) return R + 1 - roundedDistance(x, y, w, h, R);  // the rounded top cap, filled
+    if (y > h - 1 - R) {
+      // a rounded ring T wide: the bottom edge and corners
+      double d = roundedDistance(x, y, w, h, R);
+      return std::min(R + 1 - d, d - (R - T));
     }
-    return (y <= textHeight + 4 || x < 2 || x >= w - 2) ? 1.0 : 0.0;
+    return (y <= textHeight + o.bandMargin || x < T || x >= w - T) ? 1.0 : 0.0;
   };
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < m0; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, opacityAt(x, y));
@@ -416,30 +419,41 @@ void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int of
   setOutlinePixel(pixels, stride, right + count, y, edge);
 }
 
-void paintSelector(std::span<uint8_t> pixels, int stride, irect r) {
+void paintSelector(std::span<uint8_t> pixels, int stride, irect r, const boxOutline& o) {
   const int w = r.Dx(), h = r.Dy();
+  const int R = o.radius, T = o.border, C = o.cap;
   // Between the end caps the distance does not depend on x: one colour a row.
-  const int m0 = std::min(20, w), m1 = std::max(m0, w - 20);
+  const int m0 = std::min(C, w), m1 = std::max(m0, w - C);
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < m0; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, 6 - roundedDistance(x, y, w, h));
+    for (int x = 0; x < m0; ++x) {
+      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, R + 1 - roundedDistance(x, y, w, h, R));
+    }
     if (m0 < m1) {
-      const bool flat = m0 >= 5 && m1 <= w - 5;
+      // the middle: black with cream edge lines T wide
+      const bool flat = m0 >= R && m1 <= w - R;
       if (flat) {
-        fillRow(pixels, stride, r.Min.X + m0, r.Min.X + m1, r.Min.Y + y, outlineColor(roundedDistance(m0, y, w, h) - 3));
+        fillRow(pixels, stride, r.Min.X + m0, r.Min.X + m1, r.Min.Y + y,
+                outlineColor(roundedDistance(m0, y, w, h, R) - (R - T)));
       } else {
-        for (int x = m0; x < m1; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, roundedDistance(x, y, w, h) - 3);
+        for (int x = m0; x < m1; ++x) {
+          setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, roundedDistance(x, y, w, h, R) - (R - T));
+        }
       }
     }
-    for (int x = m1; x < w; ++x) setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, 6 - roundedDistance(x, y, w, h));
+    for (int x = m1; x < w; ++x) {
+      setOutlinePixel(pixels, stride, r.Min.X + x, r.Min.Y + y, R + 1 - roundedDistance(x, y, w, h, R));
+    }
   }
+  // The arrows: c + 1 rows tall, growing by arrowWidth / (c / 2) pixels a
+  // row (8.8 fixed point) to arrowWidth in the middle one.
   const int c = int(std::nearbyint((h - 2) * 0.5));
   if (c <= 0) return;  // too small for arrows
-  const int advance = (c / 2 + 4096) / c;
+  const int advance = (c / 2 + 512 * o.arrowWidth) / c;
   for (int row = 0; row <= c / 2; ++row) {
     int v = advance * row + 128;
     int top = r.Min.Y + (h - c) / 2 + row, bottom = r.Min.Y + (h + c) / 2 - row;
-    paintArrowRow(pixels, stride, r, top, 14, v / 256, v % 256);
-    if (bottom != top) paintArrowRow(pixels, stride, r, bottom, 14, v / 256, v % 256);
+    paintArrowRow(pixels, stride, r, top, o.arrowOffset, v / 256, v % 256);
+    if (bottom != top) paintArrowRow(pixels, stride, r, bottom, o.arrowOffset, v / 256, v % 256);
   }
 }
 
@@ -511,8 +525,9 @@ bool druneArtwork::prepare(const druneLayout& l, int headerHeight) {
   paintDruneBackdrop(l, *canvas_, *images_);
   const std::span<const uint8_t> painted = canvas_->GetImage().Data;
   backdrop_.assign(painted.begin(), painted.end());
-  for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight);
-  for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s));
+  const boxOutline outline = l.outline();
+  for (const irect& g : druneGroups) paintGroup(backdrop_, l.width, l.rect(g), headerHeight, outline);
+  for (const selectorSpec& s : editorSelectors) paintSelector(backdrop_, l.width, l.selectorBounds(s), outline);
   return true;
 }
 

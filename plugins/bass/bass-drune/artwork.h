@@ -85,13 +85,15 @@ void paintDial(gfx::Gfx2D& engine, const panelImages& images, int frame, irect b
 // Writes the cream outline colour scaled by coverage (clamped to 0..1) at
 // (x, y), opaque. Pixels outside the bytes are skipped.
 void setOutlinePixel(std::span<uint8_t> pixels, int stride, int x, int y, double coverage);
-// Distance from (x, y) to the box shrunk by 5 on every side (0 inside it).
-double roundedDistance(int x, int y, int width, int height);
+// Distance from (x, y) to the box shrunk by the radius on every side (0
+// inside it).
+double roundedDistance(int x, int y, int width, int height, int radius = designOutline.radius);
 // A group box: cream title band with rounded top corners, black inside, cream
-// side borders and a rounded bottom edge.
-void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight);
+// side borders and a rounded bottom edge, in the outline's measures.
+void paintGroup(std::span<uint8_t> pixels, int stride, irect r, int textHeight,
+                const boxOutline& outline = designOutline);
 // A selector box: black middle between cream end caps, with an arrow in each.
-void paintSelector(std::span<uint8_t> pixels, int stride, irect r);
+void paintSelector(std::span<uint8_t> pixels, int stride, irect r, const boxOutline& outline = designOutline);
 // One row of both selector arrows.
 void paintArrowRow(std::span<uint8_t> pixels, int stride, irect r, int y, int offset, int count, int fraction);
 

@@ -235,6 +235,86 @@ editorPanel panelWith(int frame) {
   return p;
 }
 
+// The pixels a caption's text (without its glow) inks when drawn alone over
+// grey (px: a grey canvas of the layout's size, grey again afterwards).
+irect inkOf(const druneLayout& l, captionRequest r, std::vector<uint8_t>& px) {
+  captionPainter p;
+  r.glow = 0;
+  p.draw(px, l, r);
+  const irect box = bounds(r.box).Intersect({{0, 0}, {l.width, l.height}});
+  irect ink{{l.width, l.height}, {0, 0}};
+  for (int y = box.Min.Y; y < box.Max.Y; ++y) {
+    for (int x = box.Min.X; x < box.Max.X; ++x) {
+      uint8_t* q = &px[(size_t(y) * l.width + x) * 4];
+      if (q[0] != 128 || q[1] != 128 || q[2] != 128) {
+        ink.Min = {std::min(ink.Min.X, x), std::min(ink.Min.Y, y)};
+        ink.Max = {std::max(ink.Max.X, x + 1), std::max(ink.Max.Y, y + 1)};
+      }
+      q[0] = q[1] = q[2] = 128;
+    }
+  }
+  return ink;
+}
+
+TEST(Artwork, OutlinesAndArrowsScaleAndClipNoText) {
+  // The boxes' measures follow the scale; the group titles lie in the cream
+  // band below its black line, every selector item between the end caps,
+  // and no caption is cut by its own box.
+  for (double scale : {0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 8.0}) {
+    SCOPED_TRACE(scale);
+    const druneLayout l = newDruneLayout(int(std::lround(476 * scale)), int(std::lround(413 * scale)));
+    const boxOutline o = l.outline();
+    druneRaster raster;
+    editorPanel panel = panelWith(63);
+    panel.captions[2] = std::string(slopeItems[1]);  // the widest
+    panel.captions[4] = std::string(algorithmItems[1]);
+    panel.captions[7] = "100.0 %";
+    std::span<const uint8_t> frame = raster.draw(l, panel);
+    std::vector<captionRequest> requests;
+    renderDruneCaptions(l, [&](const captionRequest& r) { requests.push_back(r); }, panel);
+    const int header = l.scaleY(71 / 4);
+    std::vector<uint8_t> scratch(size_t(l.width) * l.height * 4, 128);
+    for (const captionRequest& r : requests) {
+      SCOPED_TRACE(std::string(r.text));
+      const irect ink = inkOf(l, r, scratch);
+      ASSERT_FALSE(ink.Empty());
+      const irect box = bounds(r.box);
+      // (left-aligned text starts at its box's left edge)
+      EXPECT_TRUE((ink.Min.X > box.Min.X || r.box.align == 0) && ink.Min.Y > box.Min.Y && ink.Max.X < box.Max.X &&
+                  ink.Max.Y < box.Max.Y);
+      if (r.face == faceGroup) {
+        const irect g = l.rect(druneGroups[r.box.x == l.rect(druneGroups[0]).Min.X ? 0 : 1]);
+        EXPECT_GE(ink.Min.Y, g.Min.Y + o.radius + o.line) << "below the line under the cap";
+        EXPECT_LE(ink.Max.Y, g.Min.Y + header + o.bandMargin + 1) << "within the band";
+      }
+    }
+    for (const selectorSpec& s : editorSelectors) {
+      const irect b = l.selectorBounds(s);
+      for (std::string_view item : s.items) {
+        SCOPED_TRACE(std::string(item));
+        const irect ink = inkOf(l, {l.controlCaption(s.id, valueBoxes[s.id]), item, faceSelector, 0xFFFDFA, 0}, scratch);
+        EXPECT_GE(ink.Min.X, b.Min.X + o.cap);
+        EXPECT_LE(ink.Max.X, b.Max.X - o.cap);
+      }
+      // the arrows' middle rows reach arrowWidth pixels in from their bases
+      const int middle = b.Min.Y + b.Dy() / 2;
+      int left = 0, right = 0;
+      for (int x = b.Min.X; x < b.Min.X + o.cap; ++x) left += pixel(frame, l.width, x, middle) == black;
+      for (int x = b.Max.X - o.cap; x < b.Max.X; ++x) right += pixel(frame, l.width, x, middle) == black;
+      EXPECT_NEAR(left, o.arrowWidth, 1);
+      EXPECT_NEAR(right, o.arrowWidth, 1);
+    }
+    // the left group's side border and its line under the cap
+    const irect g = l.rect(druneGroups[0]);
+    const int y = (g.Min.Y + g.Max.Y) / 2;
+    int border = 0, line = 0;
+    for (int x = g.Min.X; x < g.Min.X + 2 * o.border; ++x) border += pixel(frame, l.width, x, y) == cream;
+    for (int yy = g.Min.Y; yy < g.Min.Y + o.radius + 2 * o.line; ++yy) line += pixel(frame, l.width, g.Min.X + g.Dx() / 2, yy) == black;
+    EXPECT_EQ(border, o.border);
+    EXPECT_EQ(line, o.line);
+  }
+}
+
 TEST(Artwork, FramesAreReproducibleAndFollowTheSize) {
   druneRaster raster, other;
   druneLayout l = newDruneLayout(476, 413);
@@ -427,189 +507,189 @@ constexpr uint64_t sequenceHashes[] = {
     0x43725ec4c73a11daull, 0xf5151fef5af3c1a0ull, 0x797b193a20ef1c90ull, 0xcbe05c70a0d62ad8ull,
     0x30848c560ff0a098ull, 0xb8a3dbec99698983ull, 0xa4e1ffad39afce66ull,
     // 238 x 207
-    0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull,
-    0xa42c786ca6bbde98ull, 0xa42c786ca6bbde98ull, 0xb7bfd172044100f8ull, 0xb7bfd172044100f8ull,
-    0xb7bfd172044100f8ull, 0xa494a88b767cbb8eull, 0xa494a88b767cbb8eull, 0xb4250926f10a6743ull,
-    0xb4250926f10a6743ull, 0xb4250926f10a6743ull, 0x393944c4c3858c0dull, 0x393944c4c3858c0dull,
-    0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0x22e2033041ffd636ull,
-    0x22e2033041ffd636ull, 0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull,
-    0xedac906b75e6d3edull, 0xedac906b75e6d3edull, 0xde040e308e4d474aull, 0xde040e308e4d474aull,
-    0xde040e308e4d474aull, 0x465060bdfd868c7aull, 0x465060bdfd868c7aull, 0xd8c5f12cd5178862ull,
-    0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull, 0x79d9d92244afc9dbull, 0x79d9d92244afc9dbull,
-    0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x0233087e63df9388ull, 0xf46029d68c6ce590ull,
-    0xf46029d68c6ce590ull, 0x8a892614670b8567ull, 0x8a892614670b8567ull, 0x8a892614670b8567ull,
-    0x16eee11dab7ff952ull, 0x16eee11dab7ff952ull, 0x7215041d6e189b4cull, 0x7215041d6e189b4cull,
-    0x7215041d6e189b4cull, 0x9d420fbb82fd9e30ull, 0x9d420fbb82fd9e30ull, 0xe421631d233748ccull,
-    0xe421631d233748ccull, 0xe421631d233748ccull, 0xecbc6739e8543c2cull, 0xecbc6739e8543c2cull,
-    0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x54302dd6c27b5d8aull,
-    0x54302dd6c27b5d8aull, 0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full,
-    0x2571ba92754e2b9full, 0x2571ba92754e2b9full, 0xa6d9f60b4551f525ull, 0xa6d9f60b4551f525ull,
-    0xa6d9f60b4551f525ull, 0x344fd7058c02eaa4ull, 0x344fd7058c02eaa4ull, 0xb79aa438debf72c2ull,
-    0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull,
-    0x344fd7058c02eaa4ull, 0x344fd7058c02eaa4ull, 0xa6d9f60b4551f525ull, 0xa6d9f60b4551f525ull,
-    0xa6d9f60b4551f525ull, 0x2571ba92754e2b9full, 0x2571ba92754e2b9full, 0xe27f3a5c17c8aa6full,
-    0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full, 0x54302dd6c27b5d8aull, 0x54302dd6c27b5d8aull,
-    0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0xecbc6739e8543c2cull,
-    0xecbc6739e8543c2cull, 0xe421631d233748ccull, 0xe421631d233748ccull, 0xe421631d233748ccull,
-    0x9d420fbb82fd9e30ull, 0x9d420fbb82fd9e30ull, 0x7215041d6e189b4cull, 0x7215041d6e189b4cull,
-    0x7215041d6e189b4cull, 0x16eee11dab7ff952ull, 0x16eee11dab7ff952ull, 0x8a892614670b8567ull,
-    0x8a892614670b8567ull, 0x8a892614670b8567ull, 0xf46029d68c6ce590ull, 0xf46029d68c6ce590ull,
-    0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x79d9d92244afc9dbull,
-    0x79d9d92244afc9dbull, 0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull,
-    0x465060bdfd868c7aull, 0x465060bdfd868c7aull, 0xde040e308e4d474aull, 0xde040e308e4d474aull,
-    0xde040e308e4d474aull, 0xedac906b75e6d3edull, 0xedac906b75e6d3edull, 0xfdc9fc52a219068aull,
-    0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull, 0x22e2033041ffd636ull, 0x22e2033041ffd636ull,
-    0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0x393944c4c3858c0dull,
-    0x393944c4c3858c0dull, 0xb4250926f10a6743ull, 0xb4250926f10a6743ull, 0xb4250926f10a6743ull,
-    0xa494a88b767cbb8eull, 0xa494a88b767cbb8eull, 0xb7bfd172044100f8ull, 0xb7bfd172044100f8ull,
-    0xb7bfd172044100f8ull, 0xa42c786ca6bbde98ull, 0xa42c786ca6bbde98ull, 0xa5a7e1d9be811830ull,
-    0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0x968a28f0dd04d86cull, 0xad773563bb1519abull,
-    0xd1731971b461d2a5ull, 0x0a7fecb4b6b082bdull, 0x715435e0eaaa7c1dull, 0x24e28b049d07e141ull,
-    0xc9cba69f5246f549ull, 0xfcb8f57a8919ee8eull, 0x1078a02654ea5605ull, 0xacf6942130551f25ull,
-    0xae2bd5404d2cee69ull, 0x85ab82c74c9afcd8ull, 0xa5a7e1d9be811830ull,
+    0x857b02a3784cff01ull, 0x857b02a3784cff01ull, 0x857b02a3784cff01ull, 0x857b02a3784cff01ull,
+    0xd8ed5fc6aaad2809ull, 0xd8ed5fc6aaad2809ull, 0x6a1dd14321c07ce9ull, 0x6a1dd14321c07ce9ull,
+    0x6a1dd14321c07ce9ull, 0x28e135ebd410cc9bull, 0x28e135ebd410cc9bull, 0x55a646143d13aa2aull,
+    0x55a646143d13aa2aull, 0x55a646143d13aa2aull, 0x48d3de8fd543e628ull, 0x48d3de8fd543e628ull,
+    0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0xc2a3e3aa11021be3ull,
+    0xc2a3e3aa11021be3ull, 0x282085c7ca45354full, 0x282085c7ca45354full, 0x282085c7ca45354full,
+    0x7e4adfb98a149c88ull, 0x7e4adfb98a149c88ull, 0xef9539e60716030full, 0xef9539e60716030full,
+    0xef9539e60716030full, 0xb5c848dffb322d7full, 0xb5c848dffb322d7full, 0x76582292453690c7ull,
+    0x76582292453690c7ull, 0x76582292453690c7ull, 0xc7e32dbdbc26af62ull, 0xc7e32dbdbc26af62ull,
+    0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0x585977719f9d3e61ull,
+    0x585977719f9d3e61ull, 0xae0b44db1a066d06ull, 0xae0b44db1a066d06ull, 0xae0b44db1a066d06ull,
+    0xf51db13b1e1e07b7ull, 0xf51db13b1e1e07b7ull, 0x4d6fa3bb5203cca5ull, 0x4d6fa3bb5203cca5ull,
+    0x4d6fa3bb5203cca5ull, 0xf7ad61a3f1a0f901ull, 0xf7ad61a3f1a0f901ull, 0xfb120de0f9dc9925ull,
+    0xfb120de0f9dc9925ull, 0xfb120de0f9dc9925ull, 0x2df3ccd103ba6a85ull, 0x2df3ccd103ba6a85ull,
+    0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0xa47a6ed0e357ba4full,
+    0xa47a6ed0e357ba4full, 0x4cea1eefbab8ea2eull, 0x4cea1eefbab8ea2eull, 0x4cea1eefbab8ea2eull,
+    0xc52fcaade30337deull, 0xc52fcaade30337deull, 0x515a48569548c4c0ull, 0x515a48569548c4c0ull,
+    0x515a48569548c4c0ull, 0x5e87247b606a6fddull, 0x5e87247b606a6fddull, 0xc2e74478bd6ceda7ull,
+    0xc2e74478bd6ceda7ull, 0xc2e74478bd6ceda7ull, 0xc2e74478bd6ceda7ull, 0xc2e74478bd6ceda7ull,
+    0x5e87247b606a6fddull, 0x5e87247b606a6fddull, 0x515a48569548c4c0ull, 0x515a48569548c4c0ull,
+    0x515a48569548c4c0ull, 0xc52fcaade30337deull, 0xc52fcaade30337deull, 0x4cea1eefbab8ea2eull,
+    0x4cea1eefbab8ea2eull, 0x4cea1eefbab8ea2eull, 0xa47a6ed0e357ba4full, 0xa47a6ed0e357ba4full,
+    0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0x2df3ccd103ba6a85ull,
+    0x2df3ccd103ba6a85ull, 0xfb120de0f9dc9925ull, 0xfb120de0f9dc9925ull, 0xfb120de0f9dc9925ull,
+    0xf7ad61a3f1a0f901ull, 0xf7ad61a3f1a0f901ull, 0x4d6fa3bb5203cca5ull, 0x4d6fa3bb5203cca5ull,
+    0x4d6fa3bb5203cca5ull, 0xf51db13b1e1e07b7ull, 0xf51db13b1e1e07b7ull, 0xae0b44db1a066d06ull,
+    0xae0b44db1a066d06ull, 0xae0b44db1a066d06ull, 0x585977719f9d3e61ull, 0x585977719f9d3e61ull,
+    0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0xc7e32dbdbc26af62ull,
+    0xc7e32dbdbc26af62ull, 0x76582292453690c7ull, 0x76582292453690c7ull, 0x76582292453690c7ull,
+    0xb5c848dffb322d7full, 0xb5c848dffb322d7full, 0xef9539e60716030full, 0xef9539e60716030full,
+    0xef9539e60716030full, 0x7e4adfb98a149c88ull, 0x7e4adfb98a149c88ull, 0x282085c7ca45354full,
+    0x282085c7ca45354full, 0x282085c7ca45354full, 0xc2a3e3aa11021be3ull, 0xc2a3e3aa11021be3ull,
+    0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0x48d3de8fd543e628ull,
+    0x48d3de8fd543e628ull, 0x55a646143d13aa2aull, 0x55a646143d13aa2aull, 0x55a646143d13aa2aull,
+    0x28e135ebd410cc9bull, 0x28e135ebd410cc9bull, 0x6a1dd14321c07ce9ull, 0x6a1dd14321c07ce9ull,
+    0x6a1dd14321c07ce9ull, 0xd8ed5fc6aaad2809ull, 0xd8ed5fc6aaad2809ull, 0x857b02a3784cff01ull,
+    0x857b02a3784cff01ull, 0x857b02a3784cff01ull, 0x4c122cc5f376d7c5ull, 0x8c59994a0c199502ull,
+    0x4318dd7a6f940920ull, 0x8071e271716dd81cull, 0xf767ba8f28cc0f5cull, 0x2c9e28b3899ea9e0ull,
+    0x1273b0db0026f654ull, 0x04b4a5b57d86edb7ull, 0x5ab3ce81b263995cull, 0x076d61e016cf968cull,
+    0xb356f0486094d7d3ull, 0x6802aeedf9a2499aull, 0x857b02a3784cff01ull,
     // 714 x 620
-    0xa365d860fd6536efull, 0xa365d860fd6536efull, 0xa365d860fd6536efull, 0xa365d860fd6536efull,
-    0xcfc54c483986b0e0ull, 0xcfc54c483986b0e0ull, 0x6b495bbf00015906ull, 0x6b495bbf00015906ull,
-    0x6b495bbf00015906ull, 0x979c799ba383f22cull, 0x979c799ba383f22cull, 0x8925fcd58912f995ull,
-    0x8925fcd58912f995ull, 0x8925fcd58912f995ull, 0x844ca73b6b98d938ull, 0x844ca73b6b98d938ull,
-    0xa7d7cf7b32d3f482ull, 0xa7d7cf7b32d3f482ull, 0xa7d7cf7b32d3f482ull, 0x0b1933a9911b487dull,
-    0x0b1933a9911b487dull, 0xd6e98c5d3891c4ffull, 0xd6e98c5d3891c4ffull, 0xd6e98c5d3891c4ffull,
-    0x2a7750c6bb3a3798ull, 0x2a7750c6bb3a3798ull, 0xc816801d92004924ull, 0xc816801d92004924ull,
-    0xc816801d92004924ull, 0x527f3ed262ac3c11ull, 0x527f3ed262ac3c11ull, 0x31d0d6e796107000ull,
-    0x31d0d6e796107000ull, 0x31d0d6e796107000ull, 0xb1ea6592a40c581eull, 0xb1ea6592a40c581eull,
-    0x904dec2b272baa5cull, 0x904dec2b272baa5cull, 0x904dec2b272baa5cull, 0xd80dace5c1c4e69aull,
-    0xd80dace5c1c4e69aull, 0x836b6417f00283c6ull, 0x836b6417f00283c6ull, 0x836b6417f00283c6ull,
-    0xc2932e2f571d6358ull, 0xc2932e2f571d6358ull, 0xf1a5731bc667f150ull, 0xf1a5731bc667f150ull,
-    0xf1a5731bc667f150ull, 0x41965efec7c8c485ull, 0x41965efec7c8c485ull, 0x33e7d2a081014f93ull,
-    0x33e7d2a081014f93ull, 0x33e7d2a081014f93ull, 0xee2eeef1101cc4c5ull, 0xee2eeef1101cc4c5ull,
-    0x46efd592662018c1ull, 0x46efd592662018c1ull, 0x46efd592662018c1ull, 0x5c7431a68a9ff31dull,
-    0x5c7431a68a9ff31dull, 0x6ab3a3a29a9a7621ull, 0x6ab3a3a29a9a7621ull, 0x6ab3a3a29a9a7621ull,
-    0x70d09ba4ca292269ull, 0x70d09ba4ca292269ull, 0x37c4f4bc04107604ull, 0x37c4f4bc04107604ull,
-    0x37c4f4bc04107604ull, 0x35b5fd2614b58661ull, 0x35b5fd2614b58661ull, 0xbba485402aeaae2aull,
-    0xbba485402aeaae2aull, 0xbba485402aeaae2aull, 0xbba485402aeaae2aull, 0xbba485402aeaae2aull,
-    0x35b5fd2614b58661ull, 0x35b5fd2614b58661ull, 0x37c4f4bc04107604ull, 0x37c4f4bc04107604ull,
-    0x37c4f4bc04107604ull, 0x70d09ba4ca292269ull, 0x70d09ba4ca292269ull, 0x6ab3a3a29a9a7621ull,
-    0x6ab3a3a29a9a7621ull, 0x6ab3a3a29a9a7621ull, 0x5c7431a68a9ff31dull, 0x5c7431a68a9ff31dull,
-    0x46efd592662018c1ull, 0x46efd592662018c1ull, 0x46efd592662018c1ull, 0xee2eeef1101cc4c5ull,
-    0xee2eeef1101cc4c5ull, 0x33e7d2a081014f93ull, 0x33e7d2a081014f93ull, 0x33e7d2a081014f93ull,
-    0x41965efec7c8c485ull, 0x41965efec7c8c485ull, 0xf1a5731bc667f150ull, 0xf1a5731bc667f150ull,
-    0xf1a5731bc667f150ull, 0xc2932e2f571d6358ull, 0xc2932e2f571d6358ull, 0x836b6417f00283c6ull,
-    0x836b6417f00283c6ull, 0x836b6417f00283c6ull, 0xd80dace5c1c4e69aull, 0xd80dace5c1c4e69aull,
-    0x904dec2b272baa5cull, 0x904dec2b272baa5cull, 0x904dec2b272baa5cull, 0xb1ea6592a40c581eull,
-    0xb1ea6592a40c581eull, 0x31d0d6e796107000ull, 0x31d0d6e796107000ull, 0x31d0d6e796107000ull,
-    0x527f3ed262ac3c11ull, 0x527f3ed262ac3c11ull, 0xc816801d92004924ull, 0xc816801d92004924ull,
-    0xc816801d92004924ull, 0x2a7750c6bb3a3798ull, 0x2a7750c6bb3a3798ull, 0xd6e98c5d3891c4ffull,
-    0xd6e98c5d3891c4ffull, 0xd6e98c5d3891c4ffull, 0x0b1933a9911b487dull, 0x0b1933a9911b487dull,
-    0xa7d7cf7b32d3f482ull, 0xa7d7cf7b32d3f482ull, 0xa7d7cf7b32d3f482ull, 0x844ca73b6b98d938ull,
-    0x844ca73b6b98d938ull, 0x8925fcd58912f995ull, 0x8925fcd58912f995ull, 0x8925fcd58912f995ull,
-    0x979c799ba383f22cull, 0x979c799ba383f22cull, 0x6b495bbf00015906ull, 0x6b495bbf00015906ull,
-    0x6b495bbf00015906ull, 0xcfc54c483986b0e0ull, 0xcfc54c483986b0e0ull, 0xa365d860fd6536efull,
-    0xa365d860fd6536efull, 0xa365d860fd6536efull, 0x4de7351eabfc99a6ull, 0x3680384b93d89299ull,
-    0x6003fbd8577318a9ull, 0xc877a20af267db26ull, 0x0251be507a4a58b6ull, 0x4b5028ed8efffe15ull,
-    0x31de4b95354aeaa1ull, 0x52019b045794dbc8ull, 0x799b3ef10c31c29bull, 0x95dbd2d397a3591aull,
-    0xfe20a6ba62b3fbc4ull, 0xe4633525bf858a85ull, 0xa365d860fd6536efull,
+    0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull,
+    0x54cbbd068674e008ull, 0x54cbbd068674e008ull, 0x48ae3c70906c606aull, 0x48ae3c70906c606aull,
+    0x48ae3c70906c606aull, 0x17b879d86292cb34ull, 0x17b879d86292cb34ull, 0x40f8a62359a4286dull,
+    0x40f8a62359a4286dull, 0x40f8a62359a4286dull, 0xd139f54155ad2300ull, 0xd139f54155ad2300ull,
+    0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0x3fd65b1c3889e2d5ull,
+    0x3fd65b1c3889e2d5ull, 0x7fda17e15fd43debull, 0x7fda17e15fd43debull, 0x7fda17e15fd43debull,
+    0x5047e53450790460ull, 0x5047e53450790460ull, 0x09f2510e5c4ec2ecull, 0x09f2510e5c4ec2ecull,
+    0x09f2510e5c4ec2ecull, 0x86bc34c9c8774eb9ull, 0x86bc34c9c8774eb9ull, 0x2119bdd7af4210a8ull,
+    0x2119bdd7af4210a8ull, 0x2119bdd7af4210a8ull, 0x5c03aeabf127d3e2ull, 0x5c03aeabf127d3e2ull,
+    0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x1251009b179d1d8eull,
+    0x1251009b179d1d8eull, 0xb5d6edd83ad1ec2aull, 0xb5d6edd83ad1ec2aull, 0xb5d6edd83ad1ec2aull,
+    0x49631362b4b3b620ull, 0x49631362b4b3b620ull, 0x3fd1b904b89dd5b8ull, 0x3fd1b904b89dd5b8ull,
+    0x3fd1b904b89dd5b8ull, 0xe9e2ad6f675da49dull, 0xe9e2ad6f675da49dull, 0xc1341c29db412f6full,
+    0xc1341c29db412f6full, 0xc1341c29db412f6full, 0xad2bfc8738252bddull, 0xad2bfc8738252bddull,
+    0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0xdc7c47ff4e8e92f5ull,
+    0xdc7c47ff4e8e92f5ull, 0x3d664636114e5149ull, 0x3d664636114e5149ull, 0x3d664636114e5149ull,
+    0x8228b10b68decbd1ull, 0x8228b10b68decbd1ull, 0x33ef01b802289f4cull, 0x33ef01b802289f4cull,
+    0x33ef01b802289f4cull, 0x5647ef76003e5289ull, 0x5647ef76003e5289ull, 0x1d79fa0e33afd71eull,
+    0x1d79fa0e33afd71eull, 0x1d79fa0e33afd71eull, 0x1d79fa0e33afd71eull, 0x1d79fa0e33afd71eull,
+    0x5647ef76003e5289ull, 0x5647ef76003e5289ull, 0x33ef01b802289f4cull, 0x33ef01b802289f4cull,
+    0x33ef01b802289f4cull, 0x8228b10b68decbd1ull, 0x8228b10b68decbd1ull, 0x3d664636114e5149ull,
+    0x3d664636114e5149ull, 0x3d664636114e5149ull, 0xdc7c47ff4e8e92f5ull, 0xdc7c47ff4e8e92f5ull,
+    0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0xad2bfc8738252bddull,
+    0xad2bfc8738252bddull, 0xc1341c29db412f6full, 0xc1341c29db412f6full, 0xc1341c29db412f6full,
+    0xe9e2ad6f675da49dull, 0xe9e2ad6f675da49dull, 0x3fd1b904b89dd5b8ull, 0x3fd1b904b89dd5b8ull,
+    0x3fd1b904b89dd5b8ull, 0x49631362b4b3b620ull, 0x49631362b4b3b620ull, 0xb5d6edd83ad1ec2aull,
+    0xb5d6edd83ad1ec2aull, 0xb5d6edd83ad1ec2aull, 0x1251009b179d1d8eull, 0x1251009b179d1d8eull,
+    0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x5c03aeabf127d3e2ull,
+    0x5c03aeabf127d3e2ull, 0x2119bdd7af4210a8ull, 0x2119bdd7af4210a8ull, 0x2119bdd7af4210a8ull,
+    0x86bc34c9c8774eb9ull, 0x86bc34c9c8774eb9ull, 0x09f2510e5c4ec2ecull, 0x09f2510e5c4ec2ecull,
+    0x09f2510e5c4ec2ecull, 0x5047e53450790460ull, 0x5047e53450790460ull, 0x7fda17e15fd43debull,
+    0x7fda17e15fd43debull, 0x7fda17e15fd43debull, 0x3fd65b1c3889e2d5ull, 0x3fd65b1c3889e2d5ull,
+    0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0xd139f54155ad2300ull,
+    0xd139f54155ad2300ull, 0x40f8a62359a4286dull, 0x40f8a62359a4286dull, 0x40f8a62359a4286dull,
+    0x17b879d86292cb34ull, 0x17b879d86292cb34ull, 0x48ae3c70906c606aull, 0x48ae3c70906c606aull,
+    0x48ae3c70906c606aull, 0x54cbbd068674e008ull, 0x54cbbd068674e008ull, 0xd60bbdbb5240891bull,
+    0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull, 0x9f40079875aad1a2ull, 0xf3177e7b6ffacebdull,
+    0xdd8bb0f34c4d0e1dull, 0xad532e7f691de382ull, 0x7e81dfdff0bc4462ull, 0x66d39fda2bfd4721ull,
+    0xec603ec584145e4dull, 0xcee6b85346db33c4ull, 0xcb8558e43c2091c7ull, 0xa39c5238bfbb5efeull,
+    0x540e520ef8e96234ull, 0xf2fb722ac834605dull, 0xd60bbdbb5240891bull,
     // 714 x 619
-    0x39740bcfa90dd6deull, 0x39740bcfa90dd6deull, 0x39740bcfa90dd6deull, 0x39740bcfa90dd6deull,
-    0x809604e895ed5163ull, 0x809604e895ed5163ull, 0xfba6d5cf70f05f2cull, 0xfba6d5cf70f05f2cull,
-    0xfba6d5cf70f05f2cull, 0xf364b0968f38302cull, 0xf364b0968f38302cull, 0x4f76c94dc7ff4170ull,
-    0x4f76c94dc7ff4170ull, 0x4f76c94dc7ff4170ull, 0x053db377fc055fefull, 0x053db377fc055fefull,
-    0x8842b4962838c2a7ull, 0x8842b4962838c2a7ull, 0x8842b4962838c2a7ull, 0x7f77237ab17241ecull,
-    0x7f77237ab17241ecull, 0x31ae83301cda1b30ull, 0x31ae83301cda1b30ull, 0x31ae83301cda1b30ull,
-    0xe6406f77f7a7bff5ull, 0xe6406f77f7a7bff5ull, 0x21950e201fc70542ull, 0x21950e201fc70542ull,
-    0x21950e201fc70542ull, 0x5e51e93090fd1f5cull, 0x5e51e93090fd1f5cull, 0xd7fd286db88d7843ull,
-    0xd7fd286db88d7843ull, 0xd7fd286db88d7843ull, 0x25e21afd744a3098ull, 0x25e21afd744a3098ull,
-    0xf658d60a60a8a3f3ull, 0xf658d60a60a8a3f3ull, 0xf658d60a60a8a3f3ull, 0xbbbce1bd0fd7c0b4ull,
-    0xbbbce1bd0fd7c0b4ull, 0xe5226647a25136aaull, 0xe5226647a25136aaull, 0xe5226647a25136aaull,
-    0xbd791d3421a0abbdull, 0xbd791d3421a0abbdull, 0xbf2b8aeaa9017c01ull, 0xbf2b8aeaa9017c01ull,
-    0xbf2b8aeaa9017c01ull, 0x8eeec599766bb416ull, 0x8eeec599766bb416ull, 0x6c5985ab178ead23ull,
-    0x6c5985ab178ead23ull, 0x6c5985ab178ead23ull, 0x6f068521440dfea3ull, 0x6f068521440dfea3ull,
-    0x56933331f4b217adull, 0x56933331f4b217adull, 0x56933331f4b217adull, 0x1d983fa1f018a9a7ull,
-    0x1d983fa1f018a9a7ull, 0x322b6ca27065e9c3ull, 0x322b6ca27065e9c3ull, 0x322b6ca27065e9c3ull,
-    0x702731f046154444ull, 0x702731f046154444ull, 0x6bd095f22073d24full, 0x6bd095f22073d24full,
-    0x6bd095f22073d24full, 0xc5c510e6a07016a7ull, 0xc5c510e6a07016a7ull, 0x859f836e155f484aull,
-    0x859f836e155f484aull, 0x859f836e155f484aull, 0x859f836e155f484aull, 0x859f836e155f484aull,
-    0xc5c510e6a07016a7ull, 0xc5c510e6a07016a7ull, 0x6bd095f22073d24full, 0x6bd095f22073d24full,
-    0x6bd095f22073d24full, 0x702731f046154444ull, 0x702731f046154444ull, 0x322b6ca27065e9c3ull,
-    0x322b6ca27065e9c3ull, 0x322b6ca27065e9c3ull, 0x1d983fa1f018a9a7ull, 0x1d983fa1f018a9a7ull,
-    0x56933331f4b217adull, 0x56933331f4b217adull, 0x56933331f4b217adull, 0x6f068521440dfea3ull,
-    0x6f068521440dfea3ull, 0x6c5985ab178ead23ull, 0x6c5985ab178ead23ull, 0x6c5985ab178ead23ull,
-    0x8eeec599766bb416ull, 0x8eeec599766bb416ull, 0xbf2b8aeaa9017c01ull, 0xbf2b8aeaa9017c01ull,
-    0xbf2b8aeaa9017c01ull, 0xbd791d3421a0abbdull, 0xbd791d3421a0abbdull, 0xe5226647a25136aaull,
-    0xe5226647a25136aaull, 0xe5226647a25136aaull, 0xbbbce1bd0fd7c0b4ull, 0xbbbce1bd0fd7c0b4ull,
-    0xf658d60a60a8a3f3ull, 0xf658d60a60a8a3f3ull, 0xf658d60a60a8a3f3ull, 0x25e21afd744a3098ull,
-    0x25e21afd744a3098ull, 0xd7fd286db88d7843ull, 0xd7fd286db88d7843ull, 0xd7fd286db88d7843ull,
-    0x5e51e93090fd1f5cull, 0x5e51e93090fd1f5cull, 0x21950e201fc70542ull, 0x21950e201fc70542ull,
-    0x21950e201fc70542ull, 0xe6406f77f7a7bff5ull, 0xe6406f77f7a7bff5ull, 0x31ae83301cda1b30ull,
-    0x31ae83301cda1b30ull, 0x31ae83301cda1b30ull, 0x7f77237ab17241ecull, 0x7f77237ab17241ecull,
-    0x8842b4962838c2a7ull, 0x8842b4962838c2a7ull, 0x8842b4962838c2a7ull, 0x053db377fc055fefull,
-    0x053db377fc055fefull, 0x4f76c94dc7ff4170ull, 0x4f76c94dc7ff4170ull, 0x4f76c94dc7ff4170ull,
-    0xf364b0968f38302cull, 0xf364b0968f38302cull, 0xfba6d5cf70f05f2cull, 0xfba6d5cf70f05f2cull,
-    0xfba6d5cf70f05f2cull, 0x809604e895ed5163ull, 0x809604e895ed5163ull, 0x39740bcfa90dd6deull,
-    0x39740bcfa90dd6deull, 0x39740bcfa90dd6deull, 0x775d26666f4b59dfull, 0x0e7934760258e2d0ull,
-    0x57d8c110fc77c110ull, 0x5940002c23af90f7ull, 0x99ce19a863c30117ull, 0x5d59091d952dd5d4ull,
-    0x39798e2419adabc9ull, 0x5b91aacc3bdb339aull, 0x2438b3bda4168011ull, 0x1c4a18f69f592a4full,
-    0xad840a6f12157fa9ull, 0x27485ae068bcbe45ull, 0x39740bcfa90dd6deull,
+    0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull,
+    0x5ea4aa9a625b9cdbull, 0x5ea4aa9a625b9cdbull, 0x9c074f978db2ec0cull, 0x9c074f978db2ec0cull,
+    0x9c074f978db2ec0cull, 0x3ba68c3463d3fd0cull, 0x3ba68c3463d3fd0cull, 0xf3ae9d1f9d909200ull,
+    0xf3ae9d1f9d909200ull, 0xf3ae9d1f9d909200ull, 0xc0f4aec26f72d277ull, 0xc0f4aec26f72d277ull,
+    0x977d155799d64ecfull, 0x977d155799d64ecfull, 0x977d155799d64ecfull, 0x1e0384abd0f07accull,
+    0x1e0384abd0f07accull, 0x4fd93c41861d3fc0ull, 0x4fd93c41861d3fc0ull, 0x4fd93c41861d3fc0ull,
+    0x3933a66c7da15ce5ull, 0x3933a66c7da15ce5ull, 0x040fd462f3a670d2ull, 0x040fd462f3a670d2ull,
+    0x040fd462f3a670d2ull, 0x601faa4d934573fcull, 0x601faa4d934573fcull, 0x45520479f4812fbbull,
+    0x45520479f4812fbbull, 0x45520479f4812fbbull, 0xeb510cfb133ff9e8ull, 0xeb510cfb133ff9e8ull,
+    0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0x7531d1b08c71db54ull,
+    0x7531d1b08c71db54ull, 0xe72fe045b396405aull, 0xe72fe045b396405aull, 0xe72fe045b396405aull,
+    0xd7c32b6a4628854dull, 0xd7c32b6a4628854dull, 0x37c5601b7b4461a1ull, 0x37c5601b7b4461a1ull,
+    0x37c5601b7b4461a1ull, 0x10f8548ad3316c16ull, 0x10f8548ad3316c16ull, 0x02e79b7a0b670a9bull,
+    0x02e79b7a0b670a9bull, 0x02e79b7a0b670a9bull, 0x046def6de95c4e1bull, 0x046def6de95c4e1bull,
+    0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0xc27513188e4541cfull,
+    0xc27513188e4541cfull, 0x5e6b5c1c55b2e73bull, 0x5e6b5c1c55b2e73bull, 0x5e6b5c1c55b2e73bull,
+    0x6e6963f5f13135e4ull, 0x6e6963f5f13135e4ull, 0xb3020466d17d0657ull, 0xb3020466d17d0657ull,
+    0xb3020466d17d0657ull, 0x1b0da2a07e3372cfull, 0x1b0da2a07e3372cfull, 0x07e269b676c8237aull,
+    0x07e269b676c8237aull, 0x07e269b676c8237aull, 0x07e269b676c8237aull, 0x07e269b676c8237aull,
+    0x1b0da2a07e3372cfull, 0x1b0da2a07e3372cfull, 0xb3020466d17d0657ull, 0xb3020466d17d0657ull,
+    0xb3020466d17d0657ull, 0x6e6963f5f13135e4ull, 0x6e6963f5f13135e4ull, 0x5e6b5c1c55b2e73bull,
+    0x5e6b5c1c55b2e73bull, 0x5e6b5c1c55b2e73bull, 0xc27513188e4541cfull, 0xc27513188e4541cfull,
+    0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0x046def6de95c4e1bull,
+    0x046def6de95c4e1bull, 0x02e79b7a0b670a9bull, 0x02e79b7a0b670a9bull, 0x02e79b7a0b670a9bull,
+    0x10f8548ad3316c16ull, 0x10f8548ad3316c16ull, 0x37c5601b7b4461a1ull, 0x37c5601b7b4461a1ull,
+    0x37c5601b7b4461a1ull, 0xd7c32b6a4628854dull, 0xd7c32b6a4628854dull, 0xe72fe045b396405aull,
+    0xe72fe045b396405aull, 0xe72fe045b396405aull, 0x7531d1b08c71db54ull, 0x7531d1b08c71db54ull,
+    0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0xeb510cfb133ff9e8ull,
+    0xeb510cfb133ff9e8ull, 0x45520479f4812fbbull, 0x45520479f4812fbbull, 0x45520479f4812fbbull,
+    0x601faa4d934573fcull, 0x601faa4d934573fcull, 0x040fd462f3a670d2ull, 0x040fd462f3a670d2ull,
+    0x040fd462f3a670d2ull, 0x3933a66c7da15ce5ull, 0x3933a66c7da15ce5ull, 0x4fd93c41861d3fc0ull,
+    0x4fd93c41861d3fc0ull, 0x4fd93c41861d3fc0ull, 0x1e0384abd0f07accull, 0x1e0384abd0f07accull,
+    0x977d155799d64ecfull, 0x977d155799d64ecfull, 0x977d155799d64ecfull, 0xc0f4aec26f72d277ull,
+    0xc0f4aec26f72d277ull, 0xf3ae9d1f9d909200ull, 0xf3ae9d1f9d909200ull, 0xf3ae9d1f9d909200ull,
+    0x3ba68c3463d3fd0cull, 0x3ba68c3463d3fd0cull, 0x9c074f978db2ec0cull, 0x9c074f978db2ec0cull,
+    0x9c074f978db2ec0cull, 0x5ea4aa9a625b9cdbull, 0x5ea4aa9a625b9cdbull, 0x1042a2bef47dc09eull,
+    0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull, 0x3fae4d85b1296017ull, 0x577d38364c5d6facull,
+    0x2e46306befdabc24ull, 0x5d22682c7c836fafull, 0x2162567112e37a9full, 0x67ab718b250832ccull,
+    0x3e4574eecb19aae1ull, 0x60a84aacdc7850d2ull, 0x70fb0b1032b646f9ull, 0xec270f54a46188c7ull,
+    0xc45349a7e6b5b075ull, 0x45e478b72d9dc281ull, 0x1042a2bef47dc09eull,
     // 952 x 826
-    0x21614732471dc441ull, 0x21614732471dc441ull, 0x21614732471dc441ull, 0x21614732471dc441ull,
-    0x9244efedfb61c6dbull, 0x9244efedfb61c6dbull, 0x1150fa0b1c41ae57ull, 0x1150fa0b1c41ae57ull,
-    0x1150fa0b1c41ae57ull, 0xfc2a21581a040964ull, 0xfc2a21581a040964ull, 0x629df505e5fe849aull,
-    0x629df505e5fe849aull, 0x629df505e5fe849aull, 0xd6713dcd8e9446e8ull, 0xd6713dcd8e9446e8ull,
-    0x33bcd4de89830f51ull, 0x33bcd4de89830f51ull, 0x33bcd4de89830f51ull, 0xb19d15318d211e0aull,
-    0xb19d15318d211e0aull, 0x3a3d19d769a7cb9eull, 0x3a3d19d769a7cb9eull, 0x3a3d19d769a7cb9eull,
-    0xd474ea0ffd99850dull, 0xd474ea0ffd99850dull, 0x4a4161eeaff0f94bull, 0x4a4161eeaff0f94bull,
-    0x4a4161eeaff0f94bull, 0xc9c8d5034d873348ull, 0xc9c8d5034d873348ull, 0xf6fd606e81c1a8a5ull,
-    0xf6fd606e81c1a8a5ull, 0xf6fd606e81c1a8a5ull, 0x7844c6a5548304f1ull, 0x7844c6a5548304f1ull,
-    0x7f77792172c6136aull, 0x7f77792172c6136aull, 0x7f77792172c6136aull, 0x5dafedce934b934full,
-    0x5dafedce934b934full, 0x292c13b1fe23fddcull, 0x292c13b1fe23fddcull, 0x292c13b1fe23fddcull,
-    0x16ef9f30546e016dull, 0x16ef9f30546e016dull, 0x0f9f481290aea0ffull, 0x0f9f481290aea0ffull,
-    0x0f9f481290aea0ffull, 0x52c8404494980de2ull, 0x52c8404494980de2ull, 0x473c28c796e113a1ull,
-    0x473c28c796e113a1ull, 0x473c28c796e113a1ull, 0x541c2e45cff00d26ull, 0x541c2e45cff00d26ull,
-    0x8036421c7a3be218ull, 0x8036421c7a3be218ull, 0x8036421c7a3be218ull, 0x91272d55d72c3d5cull,
-    0x91272d55d72c3d5cull, 0x7d2c682f3f8c9262ull, 0x7d2c682f3f8c9262ull, 0x7d2c682f3f8c9262ull,
-    0x11fb93377181fd1bull, 0x11fb93377181fd1bull, 0xa1ed1a6e2e4a98faull, 0xa1ed1a6e2e4a98faull,
-    0xa1ed1a6e2e4a98faull, 0xe81202fcb74c0b65ull, 0xe81202fcb74c0b65ull, 0x7b1e61f52da06249ull,
-    0x7b1e61f52da06249ull, 0x7b1e61f52da06249ull, 0x7b1e61f52da06249ull, 0x7b1e61f52da06249ull,
-    0xe81202fcb74c0b65ull, 0xe81202fcb74c0b65ull, 0xa1ed1a6e2e4a98faull, 0xa1ed1a6e2e4a98faull,
-    0xa1ed1a6e2e4a98faull, 0x11fb93377181fd1bull, 0x11fb93377181fd1bull, 0x7d2c682f3f8c9262ull,
-    0x7d2c682f3f8c9262ull, 0x7d2c682f3f8c9262ull, 0x91272d55d72c3d5cull, 0x91272d55d72c3d5cull,
-    0x8036421c7a3be218ull, 0x8036421c7a3be218ull, 0x8036421c7a3be218ull, 0x541c2e45cff00d26ull,
-    0x541c2e45cff00d26ull, 0x473c28c796e113a1ull, 0x473c28c796e113a1ull, 0x473c28c796e113a1ull,
-    0x52c8404494980de2ull, 0x52c8404494980de2ull, 0x0f9f481290aea0ffull, 0x0f9f481290aea0ffull,
-    0x0f9f481290aea0ffull, 0x16ef9f30546e016dull, 0x16ef9f30546e016dull, 0x292c13b1fe23fddcull,
-    0x292c13b1fe23fddcull, 0x292c13b1fe23fddcull, 0x5dafedce934b934full, 0x5dafedce934b934full,
-    0x7f77792172c6136aull, 0x7f77792172c6136aull, 0x7f77792172c6136aull, 0x7844c6a5548304f1ull,
-    0x7844c6a5548304f1ull, 0xf6fd606e81c1a8a5ull, 0xf6fd606e81c1a8a5ull, 0xf6fd606e81c1a8a5ull,
-    0xc9c8d5034d873348ull, 0xc9c8d5034d873348ull, 0x4a4161eeaff0f94bull, 0x4a4161eeaff0f94bull,
-    0x4a4161eeaff0f94bull, 0xd474ea0ffd99850dull, 0xd474ea0ffd99850dull, 0x3a3d19d769a7cb9eull,
-    0x3a3d19d769a7cb9eull, 0x3a3d19d769a7cb9eull, 0xb19d15318d211e0aull, 0xb19d15318d211e0aull,
-    0x33bcd4de89830f51ull, 0x33bcd4de89830f51ull, 0x33bcd4de89830f51ull, 0xd6713dcd8e9446e8ull,
-    0xd6713dcd8e9446e8ull, 0x629df505e5fe849aull, 0x629df505e5fe849aull, 0x629df505e5fe849aull,
-    0xfc2a21581a040964ull, 0xfc2a21581a040964ull, 0x1150fa0b1c41ae57ull, 0x1150fa0b1c41ae57ull,
-    0x1150fa0b1c41ae57ull, 0x9244efedfb61c6dbull, 0x9244efedfb61c6dbull, 0x21614732471dc441ull,
-    0x21614732471dc441ull, 0x21614732471dc441ull, 0x24371a8857bfdb66ull, 0x6eb8dcf74ce0be44ull,
-    0x5518a82cb908f183ull, 0x840ac5492a42a349ull, 0xfc65ed37f10626d8ull, 0x1a51119d183cfdcdull,
-    0x5ecca2ce4bbd9ca6ull, 0x52d10bd71c33b3cdull, 0x60ee611f2b72455dull, 0xeee34327f4978f2eull,
-    0x6bd6d55292359993ull, 0xed9bbc10f9d880efull, 0x21614732471dc441ull,
+    0xd5d150352577afadull, 0xd5d150352577afadull, 0xd5d150352577afadull, 0xd5d150352577afadull,
+    0x56e43b3198e6410bull, 0x56e43b3198e6410bull, 0x2b3b97a6e7095f7full, 0x2b3b97a6e7095f7full,
+    0x2b3b97a6e7095f7full, 0x4e4319eb85d04494ull, 0x4e4319eb85d04494ull, 0x3d7d5d30b8cff41eull,
+    0x3d7d5d30b8cff41eull, 0x3d7d5d30b8cff41eull, 0x87372d900f372730ull, 0x87372d900f372730ull,
+    0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x931c04c63949686eull,
+    0x931c04c63949686eull, 0x5deb580f969d2caaull, 0x5deb580f969d2caaull, 0x5deb580f969d2caaull,
+    0x86c69bc0c0dd41e1ull, 0x86c69bc0c0dd41e1ull, 0x37318330e519101bull, 0x37318330e519101bull,
+    0x37318330e519101bull, 0x749e79a9aca4ced0ull, 0x749e79a9aca4ced0ull, 0x6ea6d2a08742dda9ull,
+    0x6ea6d2a08742dda9ull, 0x6ea6d2a08742dda9ull, 0x9c1d1cdf5e4539bdull, 0x9c1d1cdf5e4539bdull,
+    0xd610552de22d028eull, 0xd610552de22d028eull, 0xd610552de22d028eull, 0x907b1c8d16ea8907ull,
+    0x907b1c8d16ea8907ull, 0xac858820e1dccdbcull, 0xac858820e1dccdbcull, 0xac858820e1dccdbcull,
+    0x19f098da66b06101ull, 0x19f098da66b06101ull, 0xcef0c44052e0ec97ull, 0xcef0c44052e0ec97ull,
+    0xcef0c44052e0ec97ull, 0xbe1805d23f601236ull, 0xbe1805d23f601236ull, 0x7be61e6896eedd4dull,
+    0x7be61e6896eedd4dull, 0x7be61e6896eedd4dull, 0x7b59b00b23536942ull, 0x7b59b00b23536942ull,
+    0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x93ee01519b69423cull,
+    0x93ee01519b69423cull, 0xde277944cd9ca5b6ull, 0xde277944cd9ca5b6ull, 0xde277944cd9ca5b6ull,
+    0x56b650b381d9d8cbull, 0x56b650b381d9d8cbull, 0x9685c04173ea54beull, 0x9685c04173ea54beull,
+    0x9685c04173ea54beull, 0x88305c06696cdbe9ull, 0x88305c06696cdbe9ull, 0x225e9d2348bc5585ull,
+    0x225e9d2348bc5585ull, 0x225e9d2348bc5585ull, 0x225e9d2348bc5585ull, 0x225e9d2348bc5585ull,
+    0x88305c06696cdbe9ull, 0x88305c06696cdbe9ull, 0x9685c04173ea54beull, 0x9685c04173ea54beull,
+    0x9685c04173ea54beull, 0x56b650b381d9d8cbull, 0x56b650b381d9d8cbull, 0xde277944cd9ca5b6ull,
+    0xde277944cd9ca5b6ull, 0xde277944cd9ca5b6ull, 0x93ee01519b69423cull, 0x93ee01519b69423cull,
+    0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x7b59b00b23536942ull,
+    0x7b59b00b23536942ull, 0x7be61e6896eedd4dull, 0x7be61e6896eedd4dull, 0x7be61e6896eedd4dull,
+    0xbe1805d23f601236ull, 0xbe1805d23f601236ull, 0xcef0c44052e0ec97ull, 0xcef0c44052e0ec97ull,
+    0xcef0c44052e0ec97ull, 0x19f098da66b06101ull, 0x19f098da66b06101ull, 0xac858820e1dccdbcull,
+    0xac858820e1dccdbcull, 0xac858820e1dccdbcull, 0x907b1c8d16ea8907ull, 0x907b1c8d16ea8907ull,
+    0xd610552de22d028eull, 0xd610552de22d028eull, 0xd610552de22d028eull, 0x9c1d1cdf5e4539bdull,
+    0x9c1d1cdf5e4539bdull, 0x6ea6d2a08742dda9ull, 0x6ea6d2a08742dda9ull, 0x6ea6d2a08742dda9ull,
+    0x749e79a9aca4ced0ull, 0x749e79a9aca4ced0ull, 0x37318330e519101bull, 0x37318330e519101bull,
+    0x37318330e519101bull, 0x86c69bc0c0dd41e1ull, 0x86c69bc0c0dd41e1ull, 0x5deb580f969d2caaull,
+    0x5deb580f969d2caaull, 0x5deb580f969d2caaull, 0x931c04c63949686eull, 0x931c04c63949686eull,
+    0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x87372d900f372730ull,
+    0x87372d900f372730ull, 0x3d7d5d30b8cff41eull, 0x3d7d5d30b8cff41eull, 0x3d7d5d30b8cff41eull,
+    0x4e4319eb85d04494ull, 0x4e4319eb85d04494ull, 0x2b3b97a6e7095f7full, 0x2b3b97a6e7095f7full,
+    0x2b3b97a6e7095f7full, 0x56e43b3198e6410bull, 0x56e43b3198e6410bull, 0xd5d150352577afadull,
+    0xd5d150352577afadull, 0xd5d150352577afadull, 0xf933010f68d5f23eull, 0xaa3a61d4b7609ae0ull,
+    0x4f71100bdf2d6233ull, 0xf46ffd3cdcf1500dull, 0x5f9e198738cc97acull, 0x185a56ad05319f31ull,
+    0x77cf612cd1a8c9f2ull, 0xa5878f84076dc009ull, 0x1c7c5131996afe19ull, 0xcf1a8004b7b28d92ull,
+    0x0eb65edb3991c513ull, 0x5d2c27df84cee00full, 0xd5d150352577afadull,
     // 1904 x 1652
-    0x3ff05b4b4203a2daull, 0x3ff05b4b4203a2daull, 0x3ff05b4b4203a2daull, 0x3ff05b4b4203a2daull,
-    0xb137ffca0266ba49ull, 0xb137ffca0266ba49ull, 0xd2d4bbae7462ed5eull, 0x51d1ade36337b359ull,
-    0x257647055efc8a60ull, 0xeef12271026ccafbull, 0x3ff05b4b4203a2daull, 0x3ff05b4b4203a2daull,
-    0x3ff05b4b4203a2daull, 0x4cb3e4bf5e9b75c3ull, 0xa6e6a6cdc27b1601ull, 0xcf547fe113a1a7d2ull,
-    0xf240226a150e607aull, 0xcd920755c56bf00dull, 0xfc75a995058d6528ull, 0x119c1a0fa467c996ull,
-    0xa628348f34351cb4ull, 0x83ee3be5e6d64cd8ull, 0xe5ad5bb0614fb560ull, 0xa2e7954d55820ae7ull,
-    0xbc0b825388ffd47dull, 0x3ff05b4b4203a2daull,
+    0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull,
+    0xcada1e53709ec3c5ull, 0xcada1e53709ec3c5ull, 0x7c57c31d29ca3f7eull, 0x8b49bdd6c9fd2755ull,
+    0xe033dc3b7e80b2b0ull, 0x0d2a7a1584187bd7ull, 0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull,
+    0x6984bfe07157bd8aull, 0x575f3e668392ea03ull, 0xceef06fd26401af5ull, 0x4fa9c678a4ce60faull,
+    0x04d9c7588b3f42f2ull, 0x29e68c808840d2fdull, 0xa80819bcd7194358ull, 0x728859a1358a7506ull,
+    0x81adb2a6f6091744ull, 0x9fbc462e126dea08ull, 0xa65c30f142089b10ull, 0x7570f6b53af22e93ull,
+    0x80a232fc7f453df5ull, 0x6984bfe07157bd8aull,
     // 3808 x 3304
-    0x72c00b47a76532f4ull, 0x72c00b47a76532f4ull, 0x72c00b47a76532f4ull, 0x72c00b47a76532f4ull,
-    0xf267dcf6a1cfb82full, 0xf267dcf6a1cfb82full, 0x5880bb09954e2b8full, 0xe6f0d53a08674fb1ull,
-    0x01a94561c211b285ull, 0xbd6e09f873b4224aull, 0x72c00b47a76532f4ull, 0x72c00b47a76532f4ull,
-    0x72c00b47a76532f4ull, 0x1d18075927493863ull, 0xbd601e48d0672c56ull, 0xc616844d5a6b18abull,
-    0x38aa7f103578d03bull, 0x38a0e309f76e0d92ull, 0xa37fcdeab0a035c0ull, 0xbabd6ff732f8a3a0ull,
-    0x7ad17c2f70dd71ceull, 0x5f7a4d4a70e5249cull, 0x7178bda5f63f7331ull, 0x28f01a369c79e502ull,
-    0x3028138e38e1f7e2ull, 0x72c00b47a76532f4ull,
+    0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull,
+    0x227c00ac18f6f113ull, 0x227c00ac18f6f113ull, 0xedbd7b0182c280f3ull, 0x3cb695a31cfda86dull,
+    0x7ecb64cc0e325f51ull, 0x83e047feb5e0d976ull, 0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull,
+    0xbf8c2a1fcdbabb18ull, 0xbbb90c13540b7ba7ull, 0xc564cf3c016f53baull, 0x54f251cecb2bceb3ull,
+    0x9283ce425a7770a3ull, 0x4887cc9ecbee237eull, 0x6072645a9c3e27dcull, 0xec982d984f0ad414ull,
+    0x9f2dd1bf342ab75aull, 0x14c647cc408da6d8ull, 0x480483c48cd8f215ull, 0x15470d22083e72e6ull,
+    0x5dc5a4e5e1ca1206ull, 0xbf8c2a1fcdbabb18ull,
     // 476 x 413 again
     0xa4e1ffad39afce66ull,
     // 952 x 826 again
-    0x21614732471dc441ull, 0x473c28c796e113a1ull,
+    0xd5d150352577afadull, 0x7be61e6896eedd4dull,
 };
 
 // Frames drawn one after another on one raster (which repaints only what

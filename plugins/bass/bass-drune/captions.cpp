@@ -224,7 +224,7 @@ void renderDruneCaptions(const druneLayout& l, const std::function<void(const ca
   static constexpr std::string_view groupTitles[] = {"Frequency Splitting", "Bass Processing Algorithm"};
   for (int i = 0; i < 2; ++i) {
     irect g = l.rect(druneGroups[i]);
-    draw({{g.Min.X, g.Min.Y + 2, g.Dx(), l.scaleY(20), 1}, groupTitles[i], faceGroup, 0x000000, 0});
+    draw({{g.Min.X, g.Min.Y + l.outline().titleTop, g.Dx(), l.scaleY(20), 1}, groupTitles[i], faceGroup, 0x000000, 0});
   }
   draw({l.controlCaption(4, druneTypeLabel), "Type:", faceCaption, white, 15});
   for (int id = 0; id < 9; ++id) {
