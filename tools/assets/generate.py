@@ -42,6 +42,7 @@ def main():
         write_png(out(*bass, "knob-%dx.png" % res), knob)
         write_pointers(out(*bass, "pointers-%dx.bin" % res), pointers)
         write_gzip(out(*bass, "captions-%dx.gz" % res), text.caption_data(res))
+        write_gzip(out(*bass, "menus-%dx.gz" % res), text.menu_data(res))
     write_gzip(out(*bass, "menus.gz"), text.menu_data())
     write_png(out("internal", "orvpanel", "assets", "window-menu.png"), text.window_menu())
     # the caption fonts go to the font store; scripts/fonts.sh stages them

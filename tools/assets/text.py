@@ -101,22 +101,24 @@ MENU_LINE = 15  # centred in the 17-pixel rows with one row above
 MENU_LEFT = 3
 
 
-def menu_mask(text, width):
-    font = ImageFont.truetype(MENU_FONT, MENU_SIZE)
+def menu_mask(text, width, res=1):
+    """One item's mask, res times the design size (rows of 17 res pixels)."""
+    font = ImageFont.truetype(MENU_FONT, MENU_SIZE * res)
     advance = int(round(font.getlength(text)))
-    assert MENU_LEFT + advance <= width, text
-    img = Image.new("L", (width, MENU_LINE), 0)
-    ImageDraw.Draw(img).text((MENU_LEFT, 11), text, font=font, fill=255, anchor="ls")
-    return advance, MENU_LINE, width, MENU_LINE, np.asarray(img, np.uint8)
+    assert MENU_LEFT * res + advance <= width * res, text
+    img = Image.new("L", (width * res, MENU_LINE * res), 0)
+    ImageDraw.Draw(img).text((MENU_LEFT * res, 11 * res), text, font=font, fill=255, anchor="ls")
+    return advance, MENU_LINE * res, width * res, MENU_LINE * res, np.asarray(img, np.uint8)
 
 
-def menu_data():
+def menu_data(res=1):
     """Filter-type items, then algorithm items. Every mask of a selector has
-    the selector's text width, so the popups are 146 and 121 pixels wide."""
+    the selector's text width, so the popups are 146 and 121 pixels wide (at
+    res times the size, res times those)."""
     out = bytearray()
     for items, width in ((SLOPES, 125), (ALGORITHMS, 100)):
         for t in items:
-            out += record(*menu_mask(t, width))
+            out += record(*menu_mask(t, width, res))
     return bytes(out)
 
 
