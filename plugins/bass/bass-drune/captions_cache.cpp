@@ -208,7 +208,18 @@ captionSamples captionPainter::fill(const druneLayout& layout, const captionRequ
     if (v.width > 0 && v.height > 0) {
       // the mask's design size, scaled as the layout scales
       ipoint size = layout.point({v.width / res, v.height / res});
-      resample(s, v, sw, sh, x, y, x + size.X, y + size.Y);
+      if (size == ipoint{v.width, v.height}) {
+        // at the set's own scale the resampler's one tap of weight 1 copies
+        // every sample: its coverage is stamped instead
+        irect cover{{x + v.left, y + v.top}, {x + v.left + v.coverageWidth, y + v.top + v.coverageHeight}};
+        s.area = cover.Intersect({{0, 0}, {sw, sh}});
+        if (s.area.Empty()) return {};
+        s.values.assign(size_t(s.area.Dx()) * s.area.Dy(), 0);
+        stampMask(s.values, s.area.Dx(), s.area.Dy(), x - s.area.Min.X, y - s.area.Min.Y, v);
+        shrinkToCoverage(s);
+      } else {
+        resample(s, v, sw, sh, x, y, x + size.X, y + size.Y);
+      }
     }
   }
   return s;
