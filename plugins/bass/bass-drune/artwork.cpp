@@ -657,20 +657,21 @@ std::span<const uint8_t> druneRaster::draw(const druneLayout& l, const editorPan
   // the requests point into panel_ from here on
   requests_.clear();
   renderDruneCaptions(l, [&](const captionRequest& r) { requests_.push_back(r); }, panel_);
-  // While the glow rises a step a frame, the blur it reaches next is made
-  // ahead over the frames before that step, so that no frame makes a whole
-  // one.
+  // While the glow rises a step a frame, the next two blurs it reaches are
+  // made ahead, an even share with each frame before they are drawn, so that
+  // no frame makes a whole one.
   if (!fresh && panel.glow > glowBefore) {
-    for (captionRequest ahead : requests_) {
-      if (!ahead.animated) continue;
-      const int now = captionGlowRadius(ahead.glow);
-      for (int steps = 1; steps <= 3; ++steps) {
-        const int r = captionGlowRadius(ahead.glow + steps);
-        if (r == now) continue;
-        ahead.glow += steps;
-        text_.prepareGlow(l, ahead, r, steps);
-        break;
+    for (const captionRequest& r : requests_) {
+      if (!r.animated) continue;
+      std::array<captionPainter::glowAhead, 2> ahead{};
+      size_t n = 0;
+      for (int steps = 1, last = captionGlowRadius(r.glow); steps <= 8 && n < ahead.size(); ++steps) {
+        const int radius = captionGlowRadius(r.glow + steps);
+        if (radius == last) continue;
+        ahead[n++] = {radius, steps};
+        last = radius;
       }
+      text_.prepareGlow(l, r, std::span(ahead).first(n));
     }
   }
   return px;

@@ -384,32 +384,51 @@ size_t captionPainter::pendingGlow::bytes() const {
   return sizeof(pendingGlow) + text.capacity() + job.map().values.capacity();
 }
 
-void captionPainter::prepareGlow(const druneLayout& layout, const captionRequest& req, int radius, int frames) {
-  if (radius <= 0 || !(layout == layout_)) return;
+void captionPainter::prepareGlow(const druneLayout& layout, const captionRequest& req,
+                                 std::span<const glowAhead> ahead) {
+  if (!(layout == layout_)) return;
   entry* e = cached(req);
   // only captions that keep their samples for other glows
   if (!e || !e->samples) return;
-  for (const glowEntry& g : e->glows) {
-    if (g.radius == radius) return;
+  auto made = [&](int radius) {
+    return radius <= 0 || std::any_of(e->glows.begin(), e->glows.end(), [&](const glowEntry& g) { return g.radius == radius; });
+  };
+  auto pendingFor = [&](int radius) { return pending_ && pending_->of(req) && pending_->radius() == radius; };
+  // The rows each glow has still to go through, and the fewest this call
+  // must work so that each is done by its frame when the frames before share
+  // the work evenly.
+  int need = 0, sum = 0;
+  for (const glowAhead& a : ahead) {
+    const int left = made(a.radius)        ? 0
+                     : pendingFor(a.radius) ? pending_->job.rowsLeft()
+                                            : glowJob::rowsFor(*e->samples, req.box.width, req.box.height, a.radius);
+    sum += left;
+    need = std::max(need, (sum + std::max(a.frames, 1) - 1) / std::max(a.frames, 1));
   }
-  if (!pending_ || !pending_->of(req) || pending_->radius() != radius) {
-    // Only where the glow fits beside what is kept: making it would
-    // otherwise push out glows drawn before, to be made again.
-    const size_t have = scratch_.bytes() + (pending_ ? pending_->bytes() : 0);
-    if (bytes() - have + glowJob::bytesNeeded(req.box.width, req.box.height, radius) > budget(layout_)) return;
+  for (const glowAhead& a : ahead) {
+    if (need <= 0) return;
+    if (made(a.radius)) continue;
+    if (!pendingFor(a.radius)) {
+      // Only where the glow fits beside what is kept: making it would
+      // otherwise push out glows drawn before, to be made again.
+      const size_t have = scratch_.bytes() + (pending_ ? pending_->bytes() : 0);
+      if (bytes() - have + glowJob::bytesNeeded(req.box.width, req.box.height, a.radius) > budget(layout_)) return;
+      pending_.reset();
+      bands(*e, layout, req);
+      pending_ = std::make_unique<pendingGlow>(req, e->samples, a.radius, scratch_);
+    }
+    glowJob& job = pending_->job;
+    const int before = job.rowsLeft();
+    const bool done = job.advance(need);
+    need -= before - job.rowsLeft();
+    if (!done) return;
+    ++blurs_;
+    glowEntry& g = e->glows.emplace_back();
+    g.radius = a.radius;
+    g.used = frame_;
+    g.map = job.take();
     pending_.reset();
-    bands(*e, layout, req);
-    pending_ = std::make_unique<pendingGlow>(req, e->samples, radius, scratch_);
   }
-  // an even share of what is left for each frame before it is drawn
-  const glowJob& job = pending_->job;
-  if (!pending_->job.advance((job.rowsLeft() + std::max(frames, 1) - 1) / std::max(frames, 1))) return;
-  ++blurs_;
-  glowEntry& g = e->glows.emplace_back();
-  g.radius = radius;
-  g.used = frame_;
-  g.map = pending_->job.take();
-  pending_.reset();
 }
 
 void captionPainter::trim() {

@@ -36,11 +36,16 @@ class captionPainter {
   // painter cannot tell.
   void changes(const druneLayout& layout, const captionRequest& before, const captionRequest& after,
                std::vector<irect>& out);
-  // Works ahead on the glow of a caption that keeps its samples (an animated
-  // one drawn at this layout) for a radius it has not been drawn with, which
-  // a frame is to draw `frames` frames from now: each call does an even share
-  // of what is left, so that drawing it then only blends.
-  void prepareGlow(const druneLayout& layout, const captionRequest& request, int radius, int frames);
+  // A glow a caption is to be drawn with, `frames` frames from now.
+  struct glowAhead {
+    int radius = 0;
+    int frames = 1;
+  };
+  // Works ahead on glows of a caption that keeps its samples (an animated
+  // one drawn at this layout), in order, so that drawing them then only
+  // blends: each call does as little as lets every one be done by its frame
+  // when the calls before share the work evenly.
+  void prepareGlow(const druneLayout& layout, const captionRequest& request, std::span<const glowAhead> ahead);
   // Starts a frame: what the frame draws is kept over what earlier ones drew.
   void nextFrame() { ++frame_; }
   // Bytes held, by capacity.

@@ -59,14 +59,16 @@ TEST(CaptionCache, GlowsMadeAheadAreTheGlowsDrawnAnew) {
     ahead.draw(c.px, l, title);
     const uint64_t blurs = ahead.blurs();
     // another layout's, a caption that keeps no samples and a radius drawn already change nothing
-    ahead.prepareGlow(newDruneLayout(714, 620), brighter, 13, 1);
-    ahead.prepareGlow(l, {l.controlCaption(5, nameBoxes[5]), "Response", faceCaption, 0xFFFDFA, 15}, 7, 1);
-    ahead.prepareGlow(l, title, 12, 1);
+    using ahead_t = captionPainter::glowAhead;
+    const ahead_t now13[] = {{13, 1}}, in3[] = {{13, 3}}, in2[] = {{13, 2}}, own[] = {{12, 1}};
+    ahead.prepareGlow(newDruneLayout(714, 620), brighter, now13);
+    ahead.prepareGlow(l, {l.controlCaption(5, nameBoxes[5]), "Response", faceCaption, 0xFFFDFA, 15}, now13);
+    ahead.prepareGlow(l, title, own);
     EXPECT_EQ(ahead.blurs(), blurs);
-    ahead.prepareGlow(l, brighter, 13, 3);
-    ahead.prepareGlow(l, brighter, 13, 2);
+    ahead.prepareGlow(l, brighter, in3);
+    ahead.prepareGlow(l, brighter, in2);
     EXPECT_EQ(ahead.blurs(), blurs) << "two thirds of it are not a glow yet";
-    ahead.prepareGlow(l, brighter, 13, 1);
+    ahead.prepareGlow(l, brighter, now13);
     EXPECT_EQ(ahead.blurs(), blurs + 1);
     ahead.draw(c.px, l, brighter);
     EXPECT_EQ(ahead.blurs(), blurs + 1) << "drawn from the glow made ahead";
@@ -74,12 +76,28 @@ TEST(CaptionCache, GlowsMadeAheadAreTheGlowsDrawnAnew) {
     cold.draw(fresh.px, l, title);
     cold.draw(fresh.px, l, brighter);
     EXPECT_EQ(c.px, fresh.px);
+    // two glows, the second due later, are worked on in turn, the work shared
+    // by the frames before each is due: none makes a whole glow, and each is
+    // done by its frame
+    for (int f = 4; f >= 1; --f) {
+      const ahead_t two[] = {{14, f}, {15, f + 3}};
+      ahead.prepareGlow(l, brighter, two);
+      if (f == 4) EXPECT_EQ(ahead.blurs(), blurs + 1);
+    }
+    EXPECT_EQ(ahead.blurs(), blurs + 2) << "the first by its frame";
+    for (int f = 3; f >= 1; --f) {
+      const ahead_t one[] = {{15, f}};
+      ahead.prepareGlow(l, brighter, one);
+    }
+    EXPECT_EQ(ahead.blurs(), blurs + 3) << "the second by its frame";
     // a glow begun ahead and then drawn at once is finished, not begun anew
     captionRequest brightest = title;
     brightest.glow = 40;
-    ahead.prepareGlow(l, brightest, 16, 2);
+    const ahead_t later[] = {{16, 2}};
+    ahead.prepareGlow(l, brightest, later);
+    EXPECT_EQ(ahead.blurs(), blurs + 3);
     ahead.draw(c.px, l, brightest);
-    EXPECT_EQ(ahead.blurs(), blurs + 2);
+    EXPECT_EQ(ahead.blurs(), blurs + 4);
     cold.draw(fresh.px, l, brightest);
     EXPECT_EQ(c.px, fresh.px);
   }

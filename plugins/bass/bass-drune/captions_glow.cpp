@@ -141,6 +141,10 @@ size_t glowJob::bytesNeeded(int width, int height, int r) {
          band;
 }
 
+int glowJob::rowsFor(const captionSamples& s, int width, int height, int r) {
+  return r > 0 ? 4 * pixelsOver(s.area, r, width, height).Dy() : 0;
+}
+
 void glowJob::make(int upto) {
   const captionKernels& k = fastCaptionKernels();
   const int sy1 = s_.area.Max.Y, sw = s_.area.Dx();

@@ -68,6 +68,8 @@ class glowJob {
   // At most the bytes a job for a box of width x height pixels holds in its
   // map and its scratch.
   static size_t bytesNeeded(int width, int height, int radius);
+  // The sample rows a job for these samples and radius goes through in all.
+  static int rowsFor(const captionSamples& samples, int width, int height, int radius);
   // The sample rows the map has still to go through.
   int rowsLeft() const { return Y1_ - next_; }
   int radius() const { return r_; }
