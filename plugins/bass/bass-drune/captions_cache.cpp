@@ -103,20 +103,41 @@ void captionPainter::resample(captionSamples& out, const maskView& m, int bw, in
   }
   between_.resize(cols * ring);
   ringRows_.assign(ring, -1);
+  // Each kept column's taps within the coverage's columns, once: the first
+  // coverage column, the first weight and how many.
+  across_.resize(cols);
+  for (size_t c = 0; c < cols; ++c) {
+    const size_t ci = size_t(a) + c;
+    const int start = tapStart_[ci] - m.left;  // in the coverage's columns
+    const int k0 = std::max(0, -start), k1 = std::max(k0, std::min(tapCount_[ci], cw - start));
+    across_[c] = {start + k0, taps_.data() + tapAt[ci] + k0, k1 - k0};
+  }
   auto scaled = [&](int r) {
     const size_t slot = size_t(r - r0) % ring;
     float* row = between_.data() + slot * cols;
     if (ringRows_[slot] == r) return row;
     ringRows_[slot] = r;
     const uint8_t* src = m.coverage + size_t(r - m.top) * cw;
+    // the sums in tap order from zero, as every row is summed (0 + x is x)
     for (size_t c = 0; c < cols; ++c) {
-      const size_t ci = size_t(a) + c;
-      const int start = tapStart_[ci] - m.left;  // in the coverage's columns
-      const int k0 = std::max(0, -start), k1 = std::min(tapCount_[ci], cw - start);
-      const float* w = taps_.data() + tapAt[ci];
-      float v = 0;
-      for (int k = k0; k < k1; ++k) v += w[k] * src[start + k];
-      row[c] = v;
+      const columnTaps& t = across_[c];
+      const uint8_t* s = src + t.first;
+      switch (t.count) {
+        case 0:
+          row[c] = 0;
+          break;
+        case 1:
+          row[c] = t.weights[0] * s[0];
+          break;
+        case 2:
+          row[c] = t.weights[0] * s[0] + t.weights[1] * s[1];
+          break;
+        default: {
+          float v = 0;
+          for (int k = 0; k < t.count; ++k) v += t.weights[k] * s[k];
+          row[c] = v;
+        }
+      }
     }
     return row;
   };
@@ -234,7 +255,7 @@ size_t captionPainter::entry::bytes() const {
 
 size_t captionPainter::bytes() const {
   size_t n = entries_.capacity() * sizeof(entry) + glyphRun_.capacity() + between_.capacity() * sizeof(float) +
-             rowsOf_.capacity() * sizeof(void*) +
+             rowsOf_.capacity() * sizeof(void*) + across_.capacity() * sizeof(columnTaps) +
              (tapStart_.capacity() + tapCount_.capacity() + ringRows_.capacity()) * sizeof(int) +
              taps_.capacity() * sizeof(float) + scratch_.bytes() + (pending_ ? pending_->bytes() : 0);
   for (const entry& e : entries_) n += e.bytes() - sizeof(entry);

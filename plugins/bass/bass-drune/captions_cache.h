@@ -110,6 +110,12 @@ class captionPainter {
   std::vector<uint8_t> glyphRun_;
   std::vector<float> between_;  // a ring of horizontally scaled rows
   std::vector<int> ringRows_;   // the mask row in each, -1 for none
+  struct columnTaps {
+    int first = 0;  // coverage column of the first tap
+    const float* weights = nullptr;
+    int count = 0;
+  };
+  std::vector<columnTaps> across_;
   std::vector<const float*> rowsOf_;
   std::vector<int> tapStart_, tapCount_;
   std::vector<float> taps_;
