@@ -82,7 +82,9 @@ TEST(CaptionCache, GlowsMadeAheadAreTheGlowsDrawnAnew) {
     for (int f = 4; f >= 1; --f) {
       const ahead_t two[] = {{14, f}, {15, f + 3}};
       ahead.prepareGlow(l, brighter, two);
-      if (f == 4) EXPECT_EQ(ahead.blurs(), blurs + 1);
+      if (f == 4) {
+        EXPECT_EQ(ahead.blurs(), blurs + 1);
+      }
     }
     EXPECT_EQ(ahead.blurs(), blurs + 2) << "the first by its frame";
     for (int f = 3; f >= 1; --f) {
