@@ -1,5 +1,6 @@
 #include "internal/orvpanel/menu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -24,16 +25,43 @@ constexpr rgb hover{213, 230, 246};
 
 }  // namespace
 
+MenuMetrics MenuMetrics::Scaled(int numerator, int denominator) {
+  auto s = [&](int v) {
+    return std::max(1, static_cast<int>((int64_t{v} * numerator + denominator / 2) / denominator));
+  };
+  const MenuMetrics d;
+  MenuMetrics m;
+  m.RowHeight = s(d.RowHeight);
+  m.TextLeft = s(d.TextLeft);
+  m.TextRight = s(d.TextRight);
+  m.TextTop = s(d.TextTop);
+  m.SeparatorHeight = s(d.SeparatorHeight);
+  m.SeparatorLine = s(d.SeparatorLine);
+  m.SeparatorInset = s(d.SeparatorInset);
+  m.Border = s(d.Border);
+  m.HoverInset = s(d.HoverInset);
+  m.MarkX = s(d.MarkX);
+  m.MarkY = s(d.MarkY);
+  m.MarkRadius = s(d.MarkRadius);
+  m.MaxWidth = s(d.MaxWidth);
+  return m;
+}
+
 void Window::OpenMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgbBytes,
                       std::span<const std::string> items) {
-  openMenu(name, width, selected, rgbBytes, items, 0);
+  openMenu(name, width, selected, rgbBytes, items, 0, MenuMetrics{});
+}
+
+void Window::OpenMenu(std::string_view name, const Menu& image, int selected, std::span<const std::string> items) {
+  openMenu(name, image.Width, selected, image.RGB, items, 0, image.Metrics);
 }
 
 void Window::openMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgbBytes,
-                      std::span<const std::string> items, int separator) {
+                      std::span<const std::string> items, int separator, const MenuMetrics& metrics) {
   const int count = static_cast<int>(items.size());
-  if (count == 0 || count > menuMaxItems || width < 22 || width > menuMaxWidth) return;
-  if (rgbBytes.size() != static_cast<size_t>(count) * static_cast<size_t>(width * 51 - 1071)) return;
+  if (count == 0 || count > menuMaxItems || metrics.TextWidth(width) < 1 || width > metrics.MaxWidth) return;
+  const size_t itemBytes = static_cast<size_t>(metrics.TextWidth(width)) * static_cast<size_t>(metrics.RowHeight) * 3;
+  if (rgbBytes.size() != static_cast<size_t>(count) * itemBytes) return;
   if (!native_ || native_->Closed()) return;
 
   std::vector<uint8_t> keys(static_cast<size_t>(count), 0);
@@ -55,7 +83,8 @@ void Window::openMenu(std::string_view name, int width, int selected, std::span<
   m->selected = selected;
   m->text.assign(rgbBytes.begin(), rgbBytes.end());
   m->keys = std::move(keys);
-  m->height = m->rowTop(count) + 3;
+  m->metrics = metrics;
+  m->height = m->rowTop(count) + metrics.TextTop;
 
   std::weak_ptr<menu> weak = m;
   auto popup = native_->OpenPopup(native::PopupOptions{
@@ -79,17 +108,18 @@ void Window::CloseMenu() {
 }
 
 int menu::rowTop(int i) const {
-  int top = i * menuRowHeight + menuTextTop;
-  if (separator != 0 && i >= separator) top += menuSeparatorH;
+  int top = i * metrics.RowHeight + metrics.TextTop;
+  if (separator != 0 && i >= separator) top += metrics.SeparatorHeight;
   return top;
 }
 
 int menu::itemAt(int x, int y) const {
-  if (x <= 0 || x >= width - 1 || y <= 2 || y >= rowTop(count)) return -1;
-  const int r = y - 3;
-  if (separator == 0 || r < separator * menuRowHeight) return r / menuRowHeight;
-  if (r < separator * menuRowHeight + menuSeparatorH) return menuSeparatorAt;
-  return (y - 12) / menuRowHeight;
+  const MenuMetrics& m = metrics;
+  if (x < m.Border || x >= width - m.Border || y < m.TextTop || y >= rowTop(count)) return -1;
+  const int r = y - m.TextTop;
+  if (separator == 0 || r < separator * m.RowHeight) return r / m.RowHeight;
+  if (r < separator * m.RowHeight + m.SeparatorHeight) return menuSeparatorAt;
+  return (r - m.SeparatorHeight) / m.RowHeight;
 }
 
 bool menu::handle(const native::Event& ev) {
@@ -196,28 +226,36 @@ void menu::fill(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b)
 }
 
 void menu::draw() {
+  const MenuMetrics& m = metrics;
+  const int b = m.Border;
   fill(0, 0, width, height, white.r, white.g, white.b);
-  fill(0, 0, width, 1, grey.r, grey.g, grey.b);
-  fill(0, height - 1, width, height, grey.r, grey.g, grey.b);
-  fill(0, 0, 1, height, grey.r, grey.g, grey.b);
-  fill(width - 1, 0, width, height, grey.r, grey.g, grey.b);
+  fill(0, 0, width, b, grey.r, grey.g, grey.b);
+  fill(0, height - b, width, height, grey.r, grey.g, grey.b);
+  fill(0, 0, b, height, grey.r, grey.g, grey.b);
+  fill(width - b, 0, width, height, grey.r, grey.g, grey.b);
   if (separator != 0) {
-    const int y = separator * menuRowHeight + 7;
-    fill(4, y, width - 4, y + 1, grey.r, grey.g, grey.b);
+    const int y = separator * m.RowHeight + m.SeparatorLine;
+    fill(m.SeparatorInset, y, width - m.SeparatorInset, y + b, grey.r, grey.g, grey.b);
   }
   if (item >= 0) {
     const int t = rowTop(item);
-    fill(2, t, width - 2, t + menuRowHeight, hover.r, hover.g, hover.b);
+    fill(m.HoverInset, t, width - m.HoverInset, t + m.RowHeight, hover.r, hover.g, hover.b);
   }
   if (selected >= 0) {
-    // A small round dot left of the text.
-    const int t = rowTop(selected);
-    fill(9, t + 7, 11, t + 11, 0, 0, 0);
-    fill(8, t + 8, 12, t + 10, 0, 0, 0);
+    // A small round dot left of the text: the pixels whose centres lie
+    // within its radius (at the design size a 4 x 4 square without its
+    // corners).
+    const int t = rowTop(selected), cx = m.MarkX, cy = t + m.MarkY, rr = m.MarkRadius;
+    for (int y = cy - rr; y < cy + rr; y++) {
+      for (int x = cx - rr; x < cx + rr; x++) {
+        const int dx = 2 * (x - cx) + 1, dy = 2 * (y - cy) + 1;  // twice the distances of the centres
+        if (dx * dx + dy * dy <= 4 * rr * rr) set(x, y, 0, 0, 0);
+      }
+    }
   }
-  const int columns = width - 21;
-  for (int r = 0; r < count * menuRowHeight; r++) {
-    const int i = r / menuRowHeight;
+  const int columns = m.TextWidth(width);
+  for (int r = 0; r < count * m.RowHeight; r++) {
+    const int i = r / m.RowHeight;
     for (int c = 0; c < columns; c++) {
       const size_t at = (static_cast<size_t>(c) + static_cast<size_t>(columns) * static_cast<size_t>(r)) * 3;
       uint8_t red = text[at], green = text[at + 1], blue = text[at + 2];
@@ -227,12 +265,33 @@ void menu::draw() {
         green = static_cast<uint8_t>(green * hover.g / 255);
         blue = static_cast<uint8_t>(blue * hover.b / 255);
       }
-      set(c + menuTextLeft, rowTop(i) + r % menuRowHeight, red, green, blue);
+      set(c + m.TextLeft, rowTop(i) + r % m.RowHeight, red, green, blue);
     }
   }
   if (popup && !popup->Closed()) {
     popup->Present(native::Image{frame, width * 4, native::Rect{0, 0, width, height}});
   }
+}
+
+MenuFrame RenderMenu(const Menu& image, int count, int selected, int hovered) {
+  const MenuMetrics& metrics = image.Metrics;
+  const size_t itemBytes = static_cast<size_t>(metrics.TextWidth(image.Width)) * metrics.RowHeight * 3;
+  if (count <= 0 || count > menuMaxItems || metrics.TextWidth(image.Width) < 1 || image.Width > metrics.MaxWidth ||
+      image.RGB.size() != static_cast<size_t>(count) * itemBytes) {
+    return {};
+  }
+  menu m;
+  m.metrics = metrics;
+  m.width = image.Width;
+  m.count = count;
+  m.text = image.RGB;
+  m.keys.assign(static_cast<size_t>(count), 0);
+  m.selected = selected;
+  m.item = hovered;
+  m.height = m.rowTop(count) + metrics.TextTop;
+  m.frame.assign(static_cast<size_t>(m.width) * static_cast<size_t>(m.height) * 4, 0);
+  m.draw();
+  return {m.width, m.height, std::move(m.frame)};
 }
 
 // ---- DecodeMenu -----------------------------------------------------------
@@ -241,7 +300,7 @@ Menu DecodeMenu(std::span<const uint8_t> bytes) {
   auto picture = tarvik::png::Decode(bytes);
   if (!picture) base::Panic("orvpanel: menu image does not decode: " + picture.error().Text());
   Menu m;
-  m.Width = picture->Width + 21;
+  m.Width = picture->Width + menuTextLeft + m.Metrics.TextRight;
   const size_t pixels = static_cast<size_t>(picture->Width) * static_cast<size_t>(picture->Height);
   m.RGB.resize(pixels * 3);
   for (size_t i = 0; i < pixels; i++) {

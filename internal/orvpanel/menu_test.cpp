@@ -174,6 +174,30 @@ TEST_F(MenuTest, DrawsBorderMarkHoverAndText) {
   }));
 }
 
+TEST_F(MenuTest, ScaledMenusOpenAtTheirSizeAndTakeClicksOnTheirRows) {
+  Menu image;
+  image.Metrics = MenuMetrics::Scaled(3, 1);
+  image.Width = 300;
+  image.RGB.assign(size_t(4) * image.Metrics.RowHeight * image.Metrics.TextWidth(300) * 3, 255);
+  host->MovePointer(200, 150);
+  panel->OpenMenu("Menu", image, 1, names(4));
+  auto g = geometry();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(std::tie(g->w, g->h), std::make_tuple(300, 4 * 51 + 18));
+  EXPECT_EQ(pixel(2, 100), RGB(166, 166, 166));  // a three-pixel border
+  EXPECT_EQ(pixel(3, 100), RGB(255, 255, 255));
+  EXPECT_EQ(pixel(30, 9 + 51 + 27), RGB(0, 0, 0));  // the mark on item 1
+  // the third row: y from 9 + 102 to 9 + 152
+  host->MovePointer(g->x + 150, g->y + 9 + 102 + 2);
+  host->Click(1);
+  EXPECT_THAT(choices(untilClosed()), testing::ElementsAre(2));
+  // one too wide for its measures opens nothing
+  image.Width = image.Metrics.MaxWidth + 1;
+  image.RGB.assign(size_t(4) * image.Metrics.RowHeight * image.Metrics.TextWidth(image.Width) * 3, 255);
+  panel->OpenMenu("Menu", image, 1, names(4));
+  EXPECT_FALSE(panel->MenuPopup());
+}
+
 TEST_F(MenuTest, ClicksChooseOrClose) {
   // A click on an item chooses it.
   open(4, 100, -1);
@@ -266,6 +290,72 @@ TEST(MenuGeometryTest, ItemsAndSeparator) {
     m.separator = c.separator;
     EXPECT_EQ(m.itemAt(c.x, c.y), c.want) << c.separator << ": " << c.x << "," << c.y;
   }
+}
+
+TEST(MenuGeometryTest, MetricsScaleAndRoundHalfUp) {
+  EXPECT_EQ(MenuMetrics::Scaled(1, 1), MenuMetrics{});
+  EXPECT_EQ(MenuMetrics::Scaled(476, 476), MenuMetrics{});
+  const MenuMetrics two = MenuMetrics::Scaled(2, 1);
+  EXPECT_EQ(std::tie(two.RowHeight, two.TextLeft, two.TextTop, two.Border, two.MarkRadius, two.MaxWidth),
+            std::make_tuple(34, 38, 6, 2, 4, 330));
+  const MenuMetrics half = MenuMetrics::Scaled(1, 2);  // 8.5 and 9.5 round up, 0.5 to a whole pixel
+  EXPECT_EQ(std::tie(half.RowHeight, half.TextLeft, half.TextTop, half.Border, half.SeparatorHeight),
+            std::make_tuple(9, 10, 2, 1, 5));
+  // at 2x the rows and the gap are twice as tall, the border twice as wide
+  menu m;
+  m.metrics = two;
+  m.width = 200;
+  m.count = 5;
+  EXPECT_EQ(m.rowTop(5) + two.TextTop, 182);
+  struct Case {
+    int separator, x, y, want;
+  } cases[] = {
+      {0, 100, 6, 0}, {0, 100, 39, 0}, {0, 100, 40, 1},  {0, 100, 175, 4}, {0, 100, 176, -1}, {0, 100, 5, -1},
+      {0, 1, 20, -1}, {0, 2, 20, 0},   {0, 197, 20, 0},  {0, 198, 20, -1}, {2, 100, 73, 1},   {2, 100, 74, -2},
+      {2, 100, 91, -2}, {2, 100, 92, 2},
+  };
+  for (const Case& c : cases) {
+    m.separator = c.separator;
+    EXPECT_EQ(m.itemAt(c.x, c.y), c.want) << c.separator << ": " << c.x << "," << c.y;
+  }
+}
+
+TEST(MenuGeometryTest, RenderedAtTheirScale) {
+  // An image of 3 items at 2x: the second item's text a dark pixel at column
+  // 3, row 10 of its row.
+  Menu image;
+  image.Metrics = MenuMetrics::Scaled(2, 1);
+  image.Width = 120;
+  const int columns = image.Metrics.TextWidth(image.Width), rows = image.Metrics.RowHeight;
+  ASSERT_EQ(columns, 78);
+  image.RGB.assign(size_t(3) * rows * columns * 3, 255);
+  uint8_t* dark = &image.RGB[(size_t(rows + 10) * columns + 3) * 3];
+  dark[0] = dark[1] = dark[2] = 40;
+  const MenuFrame f = RenderMenu(image, 3, 0, 1);
+  ASSERT_EQ(std::tie(f.Width, f.Height), std::make_tuple(120, 3 * 34 + 12));
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &f.RGBA[(size_t(y) * f.Width + x) * 4];
+    return RGB(p[0], p[1], p[2]);
+  };
+  const RGB grey(166, 166, 166), white(255, 255, 255), band(213, 230, 246), black(0, 0, 0);
+  EXPECT_EQ(at(1, 50), grey);     // a two-pixel border
+  EXPECT_EQ(at(3, 50), white);    // the hover band from x = 4 (the second item: rows 40 to 73)
+  EXPECT_EQ(at(4, 50), band);
+  EXPECT_EQ(at(4, 39), white);
+  EXPECT_EQ(at(4, 40), band);
+  EXPECT_EQ(at(115, 73), band);
+  EXPECT_EQ(at(116, 73), white);
+  EXPECT_EQ(at(4, 74), white);
+  EXPECT_EQ(at(38 + 3, 40 + 10), RGB(40 * 213 / 255, 40 * 230 / 255, 40 * 246 / 255));  // text at x 38, on the band
+  // the mark: a disc of radius 4 around (20, 6 + 18)
+  EXPECT_EQ(at(20, 24), black);
+  EXPECT_EQ(at(16, 24), black);
+  EXPECT_EQ(at(15, 24), white);
+  EXPECT_EQ(at(17, 21), black);
+  EXPECT_EQ(at(16, 20), white);
+  // an image that does not match its measures shows nothing
+  image.RGB.pop_back();
+  EXPECT_TRUE(RenderMenu(image, 3, 0, 1).RGBA.empty());
 }
 
 using tarvik::png::EncodeForTest;

@@ -103,6 +103,9 @@ class Window {
   // arguments or a popup that cannot open leave no menu.
   void OpenMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgb,
                 std::span<const std::string> items);
+  // The same for an image in the measures it carries (a menu drawn at the
+  // panel's scale).
+  void OpenMenu(std::string_view name, const Menu& image, int selected, std::span<const std::string> items);
   void CloseMenu();
 
   // The embedded native window (tests and diagnostics).
@@ -115,7 +118,7 @@ class Window {
   Window(Size size) : width_(size.Width), height_(size.Height) {}
   bool handle(const tarvik::native::Event& ev);
   void openMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgb,
-                std::span<const std::string> items, int separator);
+                std::span<const std::string> items, int separator, const MenuMetrics& metrics);
 
   std::shared_ptr<tarvik::native::Window> native_;
   std::deque<Event> queue_;

@@ -301,6 +301,45 @@ TEST_F(Editor, SelectorMenusAndTheAlgorithmItem) {
   EXPECT_TRUE(Shows(panelFor(Values())));
 }
 
+TEST_F(Editor, MenusAndArrowsFollowTheScale) {
+  // at 1.5 times the size: the menu's rows, and the arrows' strips, half as
+  // large again as at the design size
+  view = controller()->lpVtbl->createView(controller(), "editor");
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->lpVtbl->setFrame(view, frame.get()), abi::kResultOk);
+  auto* scale = static_cast<abi::IPlugViewContentScaleSupport*>(
+      testhost::Query(view, abi::IPlugViewContentScaleSupport_iid));
+  ASSERT_NE(scale, nullptr);
+  ASSERT_EQ(scale->lpVtbl->setContentScaleFactor(scale, 1.5f), abi::kResultOk);
+  testhost::Release(scale);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const druneLayout l = newDruneLayout(714, 620);
+  ASSERT_TRUE(Shows(panelFor(Values()), l.width, l.height));
+  const orvpanel::Menu& image = (*druneMenusAt(l))[1];
+  const orvpanel::MenuMetrics& m = image.Metrics;
+  ASSERT_EQ(m.RowHeight, 26);
+
+  auto [ax, ay] = centre(l.selectorBounds(editorSelectors[1]));
+  Move(ax, ay);
+  Click(3);
+  auto g = Popup();
+  ASSERT_TRUE(g);
+  EXPECT_EQ(std::tie(g->w, g->h), std::make_tuple(182, 4 * 26 + 2 * m.TextTop));
+  Move(g->x + 60, g->y + m.TextTop + 2 * m.RowHeight + 2);  // the top of "Resurrection"
+  Click(1);
+  ASSERT_TRUE(TickUntil([&] { return x->MappedPopups().empty() && handler.calls.size() == 3; }));
+  EXPECT_EQ(handler.Performed(algorithmID), std::vector<double>{1});
+
+  // 22 pixels in from the slope selector's right end is on its arrow's strip
+  handler.calls.clear();
+  const irect slope = l.selectorBounds(editorSelectors[0]);
+  Move(slope.Max.X - 22, (slope.Min.Y + slope.Max.Y) / 2);
+  Click(1);
+  Settle();
+  EXPECT_EQ(Plain(filterTypeID), 2);
+  EXPECT_EQ(handler.Log(), "beginEdit 2, performEdit 2, endEdit 2");
+}
+
 TEST_F(Editor, HostChangesAppearInTheNextFrame) {
   ASSERT_NO_FATAL_FAILURE(Open());
   SetNormalized(bassMixID, 0.8);

@@ -8,7 +8,7 @@ from PIL import Image, ImageDraw, ImageFilter
 from common import (BLUE, CREAM, GOLD, GOLD_DARK, GOLD_LIGHT, RED, Canvas, blur, catmull,
                     stroke, taper_stroke, to_straight, bezier)
 
-S = 8  # supersampling factor
+S = 8  # samples per picture pixel along each axis: drawn at 8 times the size, box-filtered down
 
 # ---------------------------------------------------------------- dial strip
 
@@ -17,16 +17,19 @@ FRAMES = 127
 SWEEP = 140.0  # degrees either side of twelve o'clock
 
 
-def radial(size, scale):
-    n = size * scale
+def radial(size, density):
+    """Sample coordinates in design pixels, centred: `density` samples per
+    design pixel."""
+    n = size * density
     c = (n - 1) / 2.0
     y, x = np.mgrid[0:n, 0:n].astype(np.float64)
-    return (x - c) / scale, (y - c) / scale
+    return (x - c) / density, (y - c) / density
 
 
-def disc(r, xs, ys, cx=0.0, cy=0.0):
+def disc(r, xs, ys, density, cx=0.0, cy=0.0):
+    """A disc of radius r (design pixels) with an edge one sample wide."""
     d = np.sqrt((xs - cx) ** 2 + (ys - cy) ** 2)
-    return np.clip(r - d + 0.5 / S, 0, 1) if False else np.clip((r - d) * S + 0.5, 0, 1)
+    return np.clip((r - d) * density + 0.5, 0, 1)
 
 
 def polygon_mask(n, pts):
@@ -35,21 +38,27 @@ def polygon_mask(n, pts):
     return np.asarray(m, np.float64) / 255.0
 
 
-def dial_face():
-    cv = Canvas(DIAL, DIAL, S)
-    n = DIAL * S
+# Widths in design pixels below are written as multiples of 1 / S (the rim's
+# half width is 5 / S); geometry is placed at D = S * res samples per design
+# pixel, so a picture at res times the design size shows the same drawing.
+
+
+def dial_face(res):
+    D = S * res
+    cv = Canvas(DIAL, DIAL, S, res)
+    n = DIAL * D
     c = n / 2.0
-    xs, ys = radial(DIAL, S)
+    xs, ys = radial(DIAL, D)
     r = np.sqrt(xs ** 2 + ys ** 2)
     ang = np.arctan2(ys, xs)
 
     # soft drop shadow under the knob
-    sh = Image.fromarray((disc(22.0, xs, ys, 0.0, 1.2) * 255).astype(np.uint8))
-    sh = np.asarray(blur(sh, 1.6 * S), np.float64) / 255.0
+    sh = Image.fromarray((disc(22.0, xs, ys, D, 0.0, 1.2) * 255).astype(np.uint8))
+    sh = np.asarray(blur(sh, 1.6 * D), np.float64) / 255.0
     cv.over(sh, (0, 0, 0), 0.75)
 
     # knob body: cream, lit from the upper left
-    body = disc(22.0, xs, ys)
+    body = disc(22.0, xs, ys, D)
     light = 1.04 - 0.16 * ((xs * 0.55 + ys * 0.85) / 22.0 + 1) / 2 - 0.05 * (r / 22.0) ** 4
     col = np.stack([np.clip(CREAM[i] * light, 0, 255) for i in range(3)], axis=2)
     cv.over(body, col)
@@ -67,9 +76,9 @@ def dial_face():
         outer = 19.0 if k % 2 == 0 else 15.5
         inner = 9.0
         half = math.radians(9.0 if k % 2 == 0 else 7.5)
-        tip = (c + math.cos(a) * outer * S, c + math.sin(a) * outer * S)
-        b1 = (c + math.cos(a - half) * inner * S, c + math.sin(a - half) * inner * S)
-        b2 = (c + math.cos(a + half) * inner * S, c + math.sin(a + half) * inner * S)
+        tip = (c + math.cos(a) * outer * D, c + math.sin(a) * outer * D)
+        b1 = (c + math.cos(a - half) * inner * D, c + math.sin(a - half) * inner * D)
+        b2 = (c + math.cos(a + half) * inner * D, c + math.sin(a + half) * inner * D)
         d.polygon([tip, b1, (c, c), b2], fill=255)
     pm = np.asarray(pts_mask, np.float64) / 255.0
     shade = 0.78 + 0.32 * (np.cos(ang * 16) * 0 + (0.5 - (xs + ys) / 60.0))
@@ -81,12 +90,12 @@ def dial_face():
     for k in range(16):
         a = math.radians(k * 22.5 - 90)
         outer = 18.0 if k % 2 == 0 else 14.8
-        dk.line([(c + math.cos(a) * 9.5 * S, c + math.sin(a) * 9.5 * S),
-                 (c + math.cos(a) * outer * S, c + math.sin(a) * outer * S)], fill=255, width=int(0.6 * S))
+        dk.line([(c + math.cos(a) * 9.5 * D, c + math.sin(a) * 9.5 * D),
+                 (c + math.cos(a) * outer * D, c + math.sin(a) * outer * D)], fill=255, width=int(0.6 * D))
     cv.over(keel, (150, 185, 245), 0.55)
 
     # golden sunburst centre
-    sun = disc(9.2, xs, ys)
+    sun = disc(9.2, xs, ys, D)
     rays = 0.5 + 0.5 * np.cos(ang * 24)
     g = np.stack([GOLD_DARK[i] + (GOLD_LIGHT[i] - GOLD_DARK[i]) * (0.35 + 0.65 * rays) for i in range(3)], axis=2)
     glint = np.clip(1.0 - np.sqrt((xs + 3) ** 2 + (ys + 3) ** 2) / 7.0, 0, 1) ** 1.5
@@ -97,15 +106,16 @@ def dial_face():
     return cv.px
 
 
-def pointer(frame):
-    n = DIAL * S
+def pointer(frame, res):
+    D = S * res
+    n = DIAL * D
     c = n / 2.0
     a = math.radians(-SWEEP + 2 * SWEEP * frame / (FRAMES - 1) - 90)
     ux, uy = math.cos(a), math.sin(a)
     vx, vy = -uy, ux
 
     def q(along, across):
-        return (c + (ux * along + vx * across) * S, c + (uy * along + vy * across) * S)
+        return (c + (ux * along + vx * across) * D, c + (uy * along + vy * across) * D)
 
     body = [q(3.0, -1.9), q(18.6, -1.1), q(19.4, 0.0), q(18.6, 1.1), q(3.0, 1.9)]
     edge = [q(2.4, -2.6), q(19.1, -1.7), q(20.2, 0.0), q(19.1, 1.7), q(2.4, 2.6)]
@@ -113,23 +123,60 @@ def pointer(frame):
     return polygon_mask(n, edge), polygon_mask(n, body), polygon_mask(n, hi)
 
 
-def dial_strip():
-    face = dial_face()
-    cv = Canvas(DIAL, DIAL, S)
-    strip = np.zeros((DIAL, DIAL * FRAMES, 4), np.uint8)
+def dial_strip(res=1):
+    """The 127 frames side by side, each DIAL * res pixels square."""
+    D = S * res
+    size = DIAL * res
+    face = dial_face(res)
+    cv = Canvas(DIAL, DIAL, S, res)
+    xs, ys = radial(DIAL, D)
+    # the hub over the pointer's root
+    hub, cap = disc(3.4, xs, ys, D), disc(2.6, xs, ys, D, -0.4, -0.4)
+    strip = np.zeros((size, size * FRAMES, 4), np.uint8)
     for i in range(FRAMES):
         cv.px = face.copy()
-        edge, body, hi = pointer(i)
+        edge, body, hi = pointer(i, res)
         cv.over(edge, (40, 8, 8), 0.85)
         cv.over(body, RED)
         cv.over(hi, (240, 110, 100), 0.7)
-        # the hub over the pointer's root
-        xs, ys = radial(DIAL, S)
-        hub = disc(3.4, xs, ys)
         cv.over(hub, GOLD_DARK)
-        cv.over(disc(2.6, xs, ys, -0.4, -0.4), GOLD_LIGHT)
-        strip[:, i * DIAL:(i + 1) * DIAL] = cv.reduce()
+        cv.over(cap, GOLD_LIGHT)
+        strip[:, i * size:(i + 1) * size] = cv.reduce()
     return strip
+
+
+# The pointer and hub of each frame on their own, over nothing: drawn over
+# the bare knob they give the frame.
+MARGIN = 3  # transparent pixels kept around each pointer, for the sampling at its edges
+
+
+def dial_pointers(res):
+    """The bare knob at res times its size and the 127 pointers over it,
+    each cropped to its pixels and a margin: [(x, y, rgba), ...]. The larger
+    editors draw a frame as the knob with its pointer on top."""
+    D = S * res
+    size = DIAL * res
+    cv = Canvas(DIAL, DIAL, S, res)
+    cv.px = dial_face(res)
+    knob = cv.reduce()
+    xs, ys = radial(DIAL, D)
+    hub, cap = disc(3.4, xs, ys, D), disc(2.6, xs, ys, D, -0.4, -0.4)
+    pointers = []
+    for i in range(FRAMES):
+        cv.px = np.zeros_like(cv.px)
+        edge, body, hi = pointer(i, res)
+        cv.over(edge, (40, 8, 8), 0.85)
+        cv.over(body, RED)
+        cv.over(hi, (240, 110, 100), 0.7)
+        cv.over(hub, GOLD_DARK)
+        cv.over(cap, GOLD_LIGHT)
+        px = cv.reduce()
+        rows = np.nonzero(px[..., 3].any(axis=1))[0]
+        cols = np.nonzero(px[..., 3].any(axis=0))[0]
+        y0, y1 = max(0, rows[0] - MARGIN), min(size, rows[-1] + 1 + MARGIN)
+        x0, x1 = max(0, cols[0] - MARGIN), min(size, cols[-1] + 1 + MARGIN)
+        pointers.append((int(x0), int(y0), px[y0:y1, x0:x1]))
+    return knob, pointers
 
 
 # ---------------------------------------------------------------- logo
@@ -195,31 +242,31 @@ def crown_masks(cv):
     return cap, fill, gold, jewels
 
 
-def logo():
-    cv = Canvas(LOGO_W, LOGO_H, S)
+def logo(res=1):
+    cv = Canvas(LOGO_W, LOGO_H, S, res)
+    D = cv.s
     clef = clef_mask(cv)
     cap, fill, gold, jewels = crown_masks(cv)
     everything = Image.fromarray(np.maximum.reduce([np.asarray(m) for m in (clef, gold, fill)]))
     # warm glow behind it all, fading out before the picture's edges so that
     # it never shows a border on the panel
-    ys_, xs_ = np.mgrid[0:LOGO_H * S, 0:LOGO_W * S] / S
+    ys_, xs_ = np.mgrid[0:LOGO_H * D, 0:LOGO_W * D] / D
     edge = np.minimum.reduce([xs_, ys_, LOGO_W - xs_, LOGO_H - ys_])
     fade = np.clip((edge - 1.0) / 7.0, 0, 1)
     fade = fade * fade * (3 - 2 * fade)
-    glow = np.asarray(blur(everything, 4.0 * S), np.float64) / 255.0
+    glow = np.asarray(blur(everything, 4.0 * D), np.float64) / 255.0
     cv.over(np.clip(glow * 1.6, 0, 1) * fade, (255, 150, 60), 0.55)
-    glow2 = np.asarray(blur(everything, 1.8 * S), np.float64) / 255.0
+    glow2 = np.asarray(blur(everything, 1.8 * D), np.float64) / 255.0
     cv.over(np.clip(glow2 * 1.4, 0, 1) * fade, (255, 190, 110), 0.45)
     # the crown: red velvet inside gold
     red = np.asarray(fill, np.float64) / 255.0
-    ys = np.mgrid[0:LOGO_H * S, 0:LOGO_W * S][0] / S
+    ys = np.mgrid[0:LOGO_H * D, 0:LOGO_W * D][0] / D
     rc = np.stack([np.clip(RED[i] * (1.15 - (ys - 10) / 60.0), 0, 255) for i in range(3)], axis=2)
     cv.over(red, rc)
     gm = np.asarray(gold, np.float64) / 255.0
     gc = np.stack([np.clip(GOLD[i] * (1.18 - (ys - 4) / 70.0), 0, 255) for i in range(3)], axis=2)
     cv.over(gm, gc)
     cv.over(jewels, (150, 20, 30))
-    cv.over(np.asarray(blur(jewels, 0.2 * S), np.float64) / 255.0 * 0.0, (0, 0, 0))
     # the clef in cream with a faint warm shade towards its tail
     cm = np.asarray(clef, np.float64) / 255.0
     cc = np.stack([np.clip(CREAM[i] - (ys - 45) * (0.3 if i == 0 else 0.6 if i == 1 else 0.9), 0, 255) for i in range(3)], axis=2)
@@ -265,8 +312,8 @@ def mirror(pts, axis):
     return [(2 * axis - x, y) for x, y in pts]
 
 
-def ornament():
-    cv = Canvas(ORN_W, ORN_H, S)
+def ornament(res=1):
+    cv = Canvas(ORN_W, ORN_H, S, res)
     s = cv.s
     gold, cream, shade = cv.mask(), cv.mask(), cv.mask()
     dg, dc, ds = ImageDraw.Draw(gold), ImageDraw.Draw(cream), ImageDraw.Draw(shade)
@@ -348,7 +395,7 @@ def ornament():
     wash = np.asarray(shade, np.float64) / 255.0
     cv.over(wash, (40, 24, 12), 0.45)
     gm = np.asarray(gold, np.float64) / 255.0
-    ys = np.mgrid[0:ORN_H * S, 0:ORN_W * S][0] / S
+    ys = np.mgrid[0:ORN_H * s, 0:ORN_W * s][0] / s
     gc = np.stack([np.clip(GOLD[i] * (1.12 - ys / 260.0), 0, 255) for i in range(3)], axis=2)
     cv.over(gm, gc)
     cv.over(cream, CREAM)

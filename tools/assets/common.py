@@ -22,6 +22,24 @@ URW = "/usr/share/fonts/opentype/urw-base35/"
 def write_png(path, rgba):
     """Writes an 8-bit RGBA, non-interlaced PNG with nothing but IHDR, IDAT
     and IEND, so the bytes depend only on the pixels and zlib."""
+    with open(path, "wb") as f:
+        f.write(png_bytes(rgba))
+
+
+def write_pointers(path, pointers):
+    """The pointers of a dial: their number and, for each, where it lies in
+    the frame (x, y; 16-bit little-endian), then their PNGs one after
+    another."""
+    out = struct.pack("<H", len(pointers))
+    for x, y, _ in pointers:
+        out += struct.pack("<2H", x, y)
+    for _, _, rgba in pointers:
+        out += png_bytes(rgba)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def png_bytes(rgba):
     rgba = np.ascontiguousarray(rgba, dtype=np.uint8)
     h, w, ch = rgba.shape
     assert ch == 4
@@ -35,8 +53,7 @@ def write_png(path, rgba):
     out += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
     out += chunk(b"IDAT", zlib.compress(raw, 9))
     out += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(out)
+    return out
 
 
 def write_gzip(path, data):
@@ -46,12 +63,15 @@ def write_gzip(path, data):
 
 
 class Canvas:
-    """A premultiplied float RGBA picture drawn at `scale` times its final
-    size and reduced with a box filter, which gives clean anti-aliasing."""
+    """A premultiplied float RGBA picture of width x height design pixels at
+    `res` picture pixels per design pixel, drawn at `scale` times that and
+    reduced with a box filter, which gives clean anti-aliasing. Drawing
+    coordinates are design pixels times `s`, the samples per design pixel."""
 
-    def __init__(self, width, height, scale):
-        self.w, self.h, self.s = width, height, scale
-        self.px = np.zeros((height * scale, width * scale, 4), np.float64)
+    def __init__(self, width, height, scale, res=1):
+        self.w, self.h, self.s = width, height, scale * res
+        self.scale = scale
+        self.px = np.zeros((height * self.s, width * self.s, 4), np.float64)
 
     def mask(self):
         return Image.new("L", (self.w * self.s, self.h * self.s), 0)
@@ -77,8 +97,8 @@ class Canvas:
         self.px = src + self.px * (1.0 - a)
 
     def reduce(self):
-        s = self.s
-        p = self.px.reshape(self.h, s, self.w, s, 4).mean(axis=(1, 3))
+        s, n = self.scale, self.s // self.scale
+        p = self.px.reshape(self.h * n, s, self.w * n, s, 4).mean(axis=(1, 3))
         return to_straight(p)
 
 

@@ -19,23 +19,48 @@ ALGORITHMS = ["Straight", "Perfect Harmony", "Resurrection", "Steam"]
 
 class Face:
     """One caption style at 4 samples per design pixel: the font, where the
-    baseline sits in the mask, the line height and the mask height."""
+    baseline sits in the mask, the line height and the mask height. At res
+    times that resolution every measure is res times the design one (the
+    advances are the design font's, so that text is placed as at 1x) and the
+    text is drawn from the font at res times its size."""
 
-    def __init__(self, path, size, baseline, line_height, mask_height):
+    def __init__(self, path, size, baseline, line_height, mask_height, res=1):
         self.font = ImageFont.truetype(path, size)
+        self.drawn = self.font if res == 1 else ImageFont.truetype(path, size * res)
         self.baseline, self.line_height, self.mask_height = baseline, line_height, mask_height
+        self.res = res
+
+    def at(self, res):
+        return Face(self.font.path, self.font.size, self.baseline, self.line_height, self.mask_height, res)
 
     def mask(self, text, pad=8):
+        r = self.res
         advance = int(round(self.font.getlength(text)))
-        width = advance + pad
-        img = Image.new("L", (width, self.mask_height), 0)
-        ImageDraw.Draw(img).text((0, self.baseline), text, font=self.font, fill=255, anchor="ls")
-        return advance, self.line_height, width, self.mask_height, np.asarray(img, np.uint8)
+        width = (advance + pad) * r
+        img = Image.new("L", (width, self.mask_height * r), 0)
+        ImageDraw.Draw(img).text((0, self.baseline * r), text, font=self.drawn, fill=255, anchor="ls")
+        return advance * r, self.line_height * r, width, self.mask_height * r, np.asarray(img, np.uint8)
 
 
 def record(advance, line_height, width, height, coverage):
     assert coverage.shape == (height, width)
     return struct.pack("<4H", advance, line_height, width, height) + coverage.tobytes()
+
+
+def cropped_record(advance, line_height, width, height, coverage):
+    """The record of the larger caption sets: the mask's box, then only the
+    rectangle of it that holds coverage (left, top, width, height and its
+    bytes); the rest of the box is empty."""
+    assert coverage.shape == (height, width)
+    rows = np.nonzero(coverage.any(axis=1))[0]
+    cols = np.nonzero(coverage.any(axis=0))[0]
+    if len(rows) == 0:
+        left = top = cw = ch = 0
+    else:
+        left, top = int(cols[0]), int(rows[0])
+        cw, ch = int(cols[-1]) + 1 - left, int(rows[-1]) + 1 - top
+    return (struct.pack("<8H", advance, line_height, width, height, left, top, cw, ch) +
+            coverage[top:top + ch, left:left + cw].tobytes())
 
 
 def title_face():
@@ -47,21 +72,24 @@ def title_face():
     return Face(path, size, baseline, 352, 324)
 
 
-def caption_data():
-    title = title_face()
-    face1 = Face(DEJAVU + "DejaVuSans.ttf", 44, 52, 71, 84)
-    face2 = Face(DEJAVU + "DejaVuSans-Bold.ttf", 44, 58, 71, 80)
-    face3 = Face(DEJAVU + "DejaVuSansCondensed.ttf", 40, 40, 57, 84)
+def caption_data(res=1):
+    """The caption masks in their order; at res > 1 at res times the
+    resolution, in cropped records."""
+    faces = [title_face(), Face(DEJAVU + "DejaVuSans.ttf", 44, 52, 71, 84),
+             Face(DEJAVU + "DejaVuSans-Bold.ttf", 44, 58, 71, 80),
+             Face(DEJAVU + "DejaVuSansCondensed.ttf", 40, 40, 57, 84)]
+    title, face1, face2, face3 = faces if res == 1 else [f.at(res) for f in faces]
+    rec = record if res == 1 else cropped_record
     out = bytearray()
-    out += record(*title.mask("Bass Drune"))
+    out += rec(*title.mask("Bass Drune"))
     for t in FACE1:
-        out += record(*face1.mask(t))
+        out += rec(*face1.mask(t))
     for c in range(32, 127):
-        out += record(*face1.mask(chr(c)))
+        out += rec(*face1.mask(chr(c)))
     for t in FACE2:
-        out += record(*face2.mask(t))
+        out += rec(*face2.mask(t))
     for t in SLOPES + ALGORITHMS:
-        out += record(*face3.mask(t))
+        out += rec(*face3.mask(t))
     return bytes(out)
 
 
@@ -73,22 +101,24 @@ MENU_LINE = 15  # centred in the 17-pixel rows with one row above
 MENU_LEFT = 3
 
 
-def menu_mask(text, width):
-    font = ImageFont.truetype(MENU_FONT, MENU_SIZE)
+def menu_mask(text, width, res=1):
+    """One item's mask, res times the design size (rows of 17 res pixels)."""
+    font = ImageFont.truetype(MENU_FONT, MENU_SIZE * res)
     advance = int(round(font.getlength(text)))
-    assert MENU_LEFT + advance <= width, text
-    img = Image.new("L", (width, MENU_LINE), 0)
-    ImageDraw.Draw(img).text((MENU_LEFT, 11), text, font=font, fill=255, anchor="ls")
-    return advance, MENU_LINE, width, MENU_LINE, np.asarray(img, np.uint8)
+    assert MENU_LEFT * res + advance <= width * res, text
+    img = Image.new("L", (width * res, MENU_LINE * res), 0)
+    ImageDraw.Draw(img).text((MENU_LEFT * res, 11 * res), text, font=font, fill=255, anchor="ls")
+    return advance, MENU_LINE * res, width * res, MENU_LINE * res, np.asarray(img, np.uint8)
 
 
-def menu_data():
+def menu_data(res=1):
     """Filter-type items, then algorithm items. Every mask of a selector has
-    the selector's text width, so the popups are 146 and 121 pixels wide."""
+    the selector's text width, so the popups are 146 and 121 pixels wide (at
+    res times the size, res times those)."""
     out = bytearray()
     for items, width in ((SLOPES, 125), (ALGORITHMS, 100)):
         for t in items:
-            out += record(*menu_mask(t, width))
+            out += record(*menu_mask(t, width, res))
     return bytes(out)
 
 

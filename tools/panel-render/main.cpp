@@ -1,11 +1,13 @@
 // panel-render: renders the bass editor's panel for a panel model to a PNG.
 //
-//   panel-render [--scale F | --size WxH] [--set ID=VALUE]... [--glow N] OUT.png
+//   panel-render [--scale F | --size WxH] [--set ID=VALUE]... [--glow N] [--menu ID [--hover I]] OUT.png
 //
 // The model starts from the parameters' defaults; --set gives a dial its plain
 // value (or a selector its item index), --glow the title glow (30 at rest, up
 // to 101). The size is the design size 476 x 413 times the scale, rounded, as
-// the editor sizes itself.
+// the editor sizes itself. --menu draws instead the popup menu of the selector
+// with that parameter ID (2 or 4) as the editor opens it at that size, its
+// current item marked and item --hover under the pointer.
 #include <png.h>
 
 #include <cmath>
@@ -17,13 +19,16 @@
 
 #include "plugins/bass/bass-drune/artwork.h"
 #include "plugins/bass/bass-drune/layout.h"
+#include "plugins/bass/bass-drune/menus.h"
 #include "plugins/bass/bass-drune/params.h"
 
 namespace {
 
 int usage(const char* why) {
   if (why) std::fprintf(stderr, "panel-render: %s\n", why);
-  std::fprintf(stderr, "usage: panel-render [--scale F | --size WxH] [--set ID=VALUE]... [--glow N] OUT.png\n");
+  std::fprintf(stderr,
+               "usage: panel-render [--scale F | --size WxH] [--set ID=VALUE]... [--glow N] [--menu ID [--hover I]] "
+               "OUT.png\n");
   return 2;
 }
 
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
   std::array<double, 9> plain{};
   for (int id = 0; id < 9; ++id) plain[id] = params[id]->GetPlain();
   int glow = 30;
+  int menu = -1, hover = -1;
   std::string out;
 
   for (int i = 1; i < argc; ++i) {
@@ -85,6 +91,11 @@ int main(int argc, char** argv) {
     } else if (a == "--glow") {
       glow = std::atoi(value().c_str());
       if (glow < 0 || glow > 1000) return usage("the glow lies between 0 and 1000");
+    } else if (a == "--menu") {
+      menu = std::atoi(value().c_str());
+      if (menu != 2 && menu != 4) return usage("--menu takes a selector's parameter ID, 2 or 4");
+    } else if (a == "--hover") {
+      hover = std::atoi(value().c_str());
     } else if (a.size() > 1 && a[0] == '-') {
       return usage(("unknown option " + a).c_str());
     } else {
@@ -109,8 +120,21 @@ int main(int argc, char** argv) {
     panel.captions[s.id] = std::string(s.items[size_t(plain[s.id])]);
   }
 
-  druneRaster raster;
   druneLayout layout = newDruneLayout(width, height);
+  if (menu >= 0) {
+    const auto menus = druneMenusAt(layout);
+    const selectorSpec& s = editorSelectors[menu == 2 ? 0 : 1];
+    const int count = int(s.items.size());
+    if (hover < -1 || hover >= count) return usage("--hover is an item of the menu, or -1");
+    const orvpanel::MenuFrame f = orvpanel::RenderMenu((*menus)[menu == 2 ? 0 : 1], count, int(plain[menu]), hover);
+    if (f.RGBA.empty() || !writePNG(out, f.RGBA.data(), f.Width, f.Height)) {
+      std::fprintf(stderr, "panel-render: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    std::printf("%s: menu %d x %d\n", out.c_str(), f.Width, f.Height);
+    return 0;
+  }
+  druneRaster raster;
   std::span<const uint8_t> frame = raster.draw(layout, panel);
   if (!writePNG(out, frame.data(), width, height)) {
     std::fprintf(stderr, "panel-render: cannot write %s\n", out.c_str());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "base/fault.h"
 #include "bassdrune_embed_dialPNG.h"
 #include "plugins/bass/bass-drune/params.h"
@@ -117,6 +119,40 @@ TEST(Artwork, EmbeddedPicturesDecode) {
   EXPECT_FALSE(red(126, 16, 36));
 }
 
+TEST(Artwork, LargerPicturesAreSharedWhileHeld) {
+  for (int res : {2, 4}) {
+    SCOPED_TRACE(res);
+    std::shared_ptr<const panelImages> img = panelImagesAt(res);
+    EXPECT_EQ(img, panelImagesAt(res));
+    EXPECT_EQ(img->logo.Width(), 73 * res);
+    EXPECT_EQ(img->ornament.Height(), 102 * res);
+    ASSERT_EQ(img->knob.Width(), 50 * res);
+    EXPECT_EQ(pixel(img->knob.Data, 50 * res, 0, 0)[3], 0);
+    // each frame drawn at its own size: the pointer down-left at frame 0,
+    // straight up at 63, down-right at 126, and the knob around it
+    const int side = 50 * res;
+    auto red = [&](int frame, int x, int y) {
+      gfx::Context c = gfx::NewContext(side, side);
+      paintDial(c.GetGfx2D(), *img, frame, {{0, 0}, {side, side}});
+      auto p = pixel(c.GetImage().Data, side, x * res + res / 2, y * res + res / 2);  // the design pixel's middle
+      return p[0] > 120 && p[1] < 80 && p[2] < 80;
+    };
+    EXPECT_TRUE(red(63, 25, 10));
+    EXPECT_FALSE(red(63, 25, 40));
+    EXPECT_TRUE(red(0, 16, 36));
+    EXPECT_FALSE(red(0, 34, 36));
+    EXPECT_TRUE(red(126, 34, 36));
+    EXPECT_FALSE(red(126, 16, 36));
+    EXPECT_THROW(img->pointer(dialFrames), base::Fault);
+    // let go with the last holder
+    std::weak_ptr<const panelImages> kept = img;
+    img.reset();
+    EXPECT_TRUE(kept.expired());
+  }
+  EXPECT_EQ(panelImagesAt(1).get(), &originalImages());
+  EXPECT_THROW(panelImagesAt(3), base::Fault);
+}
+
 TEST(Artwork, DecodePNGFaultsOnBrokenData) {
   std::vector<uint8_t> png(dialPNG, dialPNG + dialPNGSize);
   decodedPicture p = decodePNG(png);
@@ -126,6 +162,54 @@ TEST(Artwork, DecodePNGFaultsOnBrokenData) {
   EXPECT_THROW(decodePNG(cut), base::Fault);
   std::vector<uint8_t> junk = {1, 2, 3};
   EXPECT_THROW(decodePNG(junk), base::Fault);
+}
+
+// A PNG of a grey picture with a gradient of alpha, in the given layout.
+std::vector<uint8_t> greyPNG(int width, int height, int colorType, int depth, int interlace) {
+  std::vector<uint8_t> out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(
+      p, &out,
+      [](png_structp s, png_bytep data, png_size_t n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(s));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(p, info, width, height, depth, colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  const int channels = colorType == PNG_COLOR_TYPE_RGBA ? 4 : 2, bytes = depth / 8;
+  std::vector<uint8_t> rows(size_t(width) * height * channels * bytes);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t grey = uint8_t(x * 37 + y * 11), alpha = uint8_t(255 - (x + y) * 9);
+      for (int c = 0; c < channels; ++c) {
+        const uint8_t v = c == channels - 1 ? alpha : grey;
+        for (int b = 0; b < bytes; ++b) rows[((size_t(y) * width + x) * channels + c) * bytes + b] = b ? 0x5A : v;
+      }
+    }
+  }
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < height; ++y) pointers.push_back(rows.data() + size_t(y) * width * channels * bytes);
+  png_write_image(p, pointers.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+TEST(Artwork, DecodePNGGivesEightBitRGBAForEveryLayout) {
+  const decodedPicture want = decodePNG(greyPNG(9, 7, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE));
+  ASSERT_EQ(want.width, 9);
+  ASSERT_EQ(want.height, 7);
+  EXPECT_EQ(std::vector<uint8_t>(want.rgba.begin() + 4 * 10, want.rgba.begin() + 4 * 11),
+            (std::vector<uint8_t>{48, 48, 48, 237}));  // (1, 1)
+  const std::vector<uint8_t> others[] = {
+      greyPNG(9, 7, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7),
+      greyPNG(9, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE),
+      greyPNG(9, 7, PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_INTERLACE_ADAM7),  // the high bytes count
+  };
+  for (size_t i = 0; i < std::size(others); ++i) EXPECT_EQ(decodePNG(others[i]).rgba, want.rgba) << i;
 }
 
 TEST(Artwork, BackdropIsDarkNoiseCarryingTheLogo) {
@@ -149,6 +233,86 @@ editorPanel panelWith(int frame) {
     p.captions[id] = id == 2 ? "6 db/Oct (Simple)" : id == 4 ? "Steam" : "12.5 dB";
   }
   return p;
+}
+
+// The pixels a caption's text (without its glow) inks when drawn alone over
+// grey (px: a grey canvas of the layout's size, grey again afterwards).
+irect inkOf(const druneLayout& l, captionRequest r, std::vector<uint8_t>& px) {
+  captionPainter p;
+  r.glow = 0;
+  p.draw(px, l, r);
+  const irect box = bounds(r.box).Intersect({{0, 0}, {l.width, l.height}});
+  irect ink{{l.width, l.height}, {0, 0}};
+  for (int y = box.Min.Y; y < box.Max.Y; ++y) {
+    for (int x = box.Min.X; x < box.Max.X; ++x) {
+      uint8_t* q = &px[(size_t(y) * l.width + x) * 4];
+      if (q[0] != 128 || q[1] != 128 || q[2] != 128) {
+        ink.Min = {std::min(ink.Min.X, x), std::min(ink.Min.Y, y)};
+        ink.Max = {std::max(ink.Max.X, x + 1), std::max(ink.Max.Y, y + 1)};
+      }
+      q[0] = q[1] = q[2] = 128;
+    }
+  }
+  return ink;
+}
+
+TEST(Artwork, OutlinesAndArrowsScaleAndClipNoText) {
+  // The boxes' measures follow the scale; the group titles lie in the cream
+  // band below its black line, every selector item between the end caps,
+  // and no caption is cut by its own box.
+  for (double scale : {0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 8.0}) {
+    SCOPED_TRACE(scale);
+    const druneLayout l = newDruneLayout(int(std::lround(476 * scale)), int(std::lround(413 * scale)));
+    const boxOutline o = l.outline();
+    druneRaster raster;
+    editorPanel panel = panelWith(63);
+    panel.captions[2] = std::string(slopeItems[1]);  // the widest
+    panel.captions[4] = std::string(algorithmItems[1]);
+    panel.captions[7] = "100.0 %";
+    std::span<const uint8_t> frame = raster.draw(l, panel);
+    std::vector<captionRequest> requests;
+    renderDruneCaptions(l, [&](const captionRequest& r) { requests.push_back(r); }, panel);
+    const int header = l.scaleY(71 / 4);
+    std::vector<uint8_t> scratch(size_t(l.width) * l.height * 4, 128);
+    for (const captionRequest& r : requests) {
+      SCOPED_TRACE(std::string(r.text));
+      const irect ink = inkOf(l, r, scratch);
+      ASSERT_FALSE(ink.Empty());
+      const irect box = bounds(r.box);
+      // (left-aligned text starts at its box's left edge)
+      EXPECT_TRUE((ink.Min.X > box.Min.X || r.box.align == 0) && ink.Min.Y > box.Min.Y && ink.Max.X < box.Max.X &&
+                  ink.Max.Y < box.Max.Y);
+      if (r.face == faceGroup) {
+        const irect g = l.rect(druneGroups[r.box.x == l.rect(druneGroups[0]).Min.X ? 0 : 1]);
+        EXPECT_GE(ink.Min.Y, g.Min.Y + o.radius + o.line) << "below the line under the cap";
+        EXPECT_LE(ink.Max.Y, g.Min.Y + header + o.bandMargin + 1) << "within the band";
+      }
+    }
+    for (const selectorSpec& s : editorSelectors) {
+      const irect b = l.selectorBounds(s);
+      for (std::string_view item : s.items) {
+        SCOPED_TRACE(std::string(item));
+        const irect ink = inkOf(l, {l.controlCaption(s.id, valueBoxes[s.id]), item, faceSelector, 0xFFFDFA, 0}, scratch);
+        EXPECT_GE(ink.Min.X, b.Min.X + o.cap);
+        EXPECT_LE(ink.Max.X, b.Max.X - o.cap);
+      }
+      // the arrows' middle rows reach arrowWidth pixels in from their bases
+      const int middle = b.Min.Y + b.Dy() / 2;
+      int left = 0, right = 0;
+      for (int x = b.Min.X; x < b.Min.X + o.cap; ++x) left += pixel(frame, l.width, x, middle) == black;
+      for (int x = b.Max.X - o.cap; x < b.Max.X; ++x) right += pixel(frame, l.width, x, middle) == black;
+      EXPECT_NEAR(left, o.arrowWidth, 1);
+      EXPECT_NEAR(right, o.arrowWidth, 1);
+    }
+    // the left group's side border and its line under the cap
+    const irect g = l.rect(druneGroups[0]);
+    const int y = (g.Min.Y + g.Max.Y) / 2;
+    int border = 0, line = 0;
+    for (int x = g.Min.X; x < g.Min.X + 2 * o.border; ++x) border += pixel(frame, l.width, x, y) == cream;
+    for (int yy = g.Min.Y; yy < g.Min.Y + o.radius + 2 * o.line; ++yy) line += pixel(frame, l.width, g.Min.X + g.Dx() / 2, yy) == black;
+    EXPECT_EQ(border, o.border);
+    EXPECT_EQ(line, o.line);
+  }
 }
 
 TEST(Artwork, FramesAreReproducibleAndFollowTheSize) {
@@ -343,189 +507,189 @@ constexpr uint64_t sequenceHashes[] = {
     0x43725ec4c73a11daull, 0xf5151fef5af3c1a0ull, 0x797b193a20ef1c90ull, 0xcbe05c70a0d62ad8ull,
     0x30848c560ff0a098ull, 0xb8a3dbec99698983ull, 0xa4e1ffad39afce66ull,
     // 238 x 207
-    0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull,
-    0xa42c786ca6bbde98ull, 0xa42c786ca6bbde98ull, 0xb7bfd172044100f8ull, 0xb7bfd172044100f8ull,
-    0xb7bfd172044100f8ull, 0xa494a88b767cbb8eull, 0xa494a88b767cbb8eull, 0xb4250926f10a6743ull,
-    0xb4250926f10a6743ull, 0xb4250926f10a6743ull, 0x393944c4c3858c0dull, 0x393944c4c3858c0dull,
-    0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0x22e2033041ffd636ull,
-    0x22e2033041ffd636ull, 0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull,
-    0xedac906b75e6d3edull, 0xedac906b75e6d3edull, 0xde040e308e4d474aull, 0xde040e308e4d474aull,
-    0xde040e308e4d474aull, 0x465060bdfd868c7aull, 0x465060bdfd868c7aull, 0xd8c5f12cd5178862ull,
-    0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull, 0x79d9d92244afc9dbull, 0x79d9d92244afc9dbull,
-    0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x0233087e63df9388ull, 0xf46029d68c6ce590ull,
-    0xf46029d68c6ce590ull, 0x8a892614670b8567ull, 0x8a892614670b8567ull, 0x8a892614670b8567ull,
-    0x16eee11dab7ff952ull, 0x16eee11dab7ff952ull, 0x7215041d6e189b4cull, 0x7215041d6e189b4cull,
-    0x7215041d6e189b4cull, 0x9d420fbb82fd9e30ull, 0x9d420fbb82fd9e30ull, 0xe421631d233748ccull,
-    0xe421631d233748ccull, 0xe421631d233748ccull, 0xecbc6739e8543c2cull, 0xecbc6739e8543c2cull,
-    0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x54302dd6c27b5d8aull,
-    0x54302dd6c27b5d8aull, 0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full,
-    0x2571ba92754e2b9full, 0x2571ba92754e2b9full, 0xa6d9f60b4551f525ull, 0xa6d9f60b4551f525ull,
-    0xa6d9f60b4551f525ull, 0x344fd7058c02eaa4ull, 0x344fd7058c02eaa4ull, 0xb79aa438debf72c2ull,
-    0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull, 0xb79aa438debf72c2ull,
-    0x344fd7058c02eaa4ull, 0x344fd7058c02eaa4ull, 0xa6d9f60b4551f525ull, 0xa6d9f60b4551f525ull,
-    0xa6d9f60b4551f525ull, 0x2571ba92754e2b9full, 0x2571ba92754e2b9full, 0xe27f3a5c17c8aa6full,
-    0xe27f3a5c17c8aa6full, 0xe27f3a5c17c8aa6full, 0x54302dd6c27b5d8aull, 0x54302dd6c27b5d8aull,
-    0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0x6110d33d7d9ba832ull, 0xecbc6739e8543c2cull,
-    0xecbc6739e8543c2cull, 0xe421631d233748ccull, 0xe421631d233748ccull, 0xe421631d233748ccull,
-    0x9d420fbb82fd9e30ull, 0x9d420fbb82fd9e30ull, 0x7215041d6e189b4cull, 0x7215041d6e189b4cull,
-    0x7215041d6e189b4cull, 0x16eee11dab7ff952ull, 0x16eee11dab7ff952ull, 0x8a892614670b8567ull,
-    0x8a892614670b8567ull, 0x8a892614670b8567ull, 0xf46029d68c6ce590ull, 0xf46029d68c6ce590ull,
-    0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x0233087e63df9388ull, 0x79d9d92244afc9dbull,
-    0x79d9d92244afc9dbull, 0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull, 0xd8c5f12cd5178862ull,
-    0x465060bdfd868c7aull, 0x465060bdfd868c7aull, 0xde040e308e4d474aull, 0xde040e308e4d474aull,
-    0xde040e308e4d474aull, 0xedac906b75e6d3edull, 0xedac906b75e6d3edull, 0xfdc9fc52a219068aull,
-    0xfdc9fc52a219068aull, 0xfdc9fc52a219068aull, 0x22e2033041ffd636ull, 0x22e2033041ffd636ull,
-    0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0xd8c3a00f25357c30ull, 0x393944c4c3858c0dull,
-    0x393944c4c3858c0dull, 0xb4250926f10a6743ull, 0xb4250926f10a6743ull, 0xb4250926f10a6743ull,
-    0xa494a88b767cbb8eull, 0xa494a88b767cbb8eull, 0xb7bfd172044100f8ull, 0xb7bfd172044100f8ull,
-    0xb7bfd172044100f8ull, 0xa42c786ca6bbde98ull, 0xa42c786ca6bbde98ull, 0xa5a7e1d9be811830ull,
-    0xa5a7e1d9be811830ull, 0xa5a7e1d9be811830ull, 0x968a28f0dd04d86cull, 0xad773563bb1519abull,
-    0xd1731971b461d2a5ull, 0x0a7fecb4b6b082bdull, 0x715435e0eaaa7c1dull, 0x24e28b049d07e141ull,
-    0xc9cba69f5246f549ull, 0xfcb8f57a8919ee8eull, 0x1078a02654ea5605ull, 0xacf6942130551f25ull,
-    0xae2bd5404d2cee69ull, 0x85ab82c74c9afcd8ull, 0xa5a7e1d9be811830ull,
+    0x857b02a3784cff01ull, 0x857b02a3784cff01ull, 0x857b02a3784cff01ull, 0x857b02a3784cff01ull,
+    0xd8ed5fc6aaad2809ull, 0xd8ed5fc6aaad2809ull, 0x6a1dd14321c07ce9ull, 0x6a1dd14321c07ce9ull,
+    0x6a1dd14321c07ce9ull, 0x28e135ebd410cc9bull, 0x28e135ebd410cc9bull, 0x55a646143d13aa2aull,
+    0x55a646143d13aa2aull, 0x55a646143d13aa2aull, 0x48d3de8fd543e628ull, 0x48d3de8fd543e628ull,
+    0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0xc2a3e3aa11021be3ull,
+    0xc2a3e3aa11021be3ull, 0x282085c7ca45354full, 0x282085c7ca45354full, 0x282085c7ca45354full,
+    0x7e4adfb98a149c88ull, 0x7e4adfb98a149c88ull, 0xef9539e60716030full, 0xef9539e60716030full,
+    0xef9539e60716030full, 0xb5c848dffb322d7full, 0xb5c848dffb322d7full, 0x76582292453690c7ull,
+    0x76582292453690c7ull, 0x76582292453690c7ull, 0xc7e32dbdbc26af62ull, 0xc7e32dbdbc26af62ull,
+    0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0x585977719f9d3e61ull,
+    0x585977719f9d3e61ull, 0xae0b44db1a066d06ull, 0xae0b44db1a066d06ull, 0xae0b44db1a066d06ull,
+    0xf51db13b1e1e07b7ull, 0xf51db13b1e1e07b7ull, 0x4d6fa3bb5203cca5ull, 0x4d6fa3bb5203cca5ull,
+    0x4d6fa3bb5203cca5ull, 0xf7ad61a3f1a0f901ull, 0xf7ad61a3f1a0f901ull, 0xfb120de0f9dc9925ull,
+    0xfb120de0f9dc9925ull, 0xfb120de0f9dc9925ull, 0x2df3ccd103ba6a85ull, 0x2df3ccd103ba6a85ull,
+    0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0xa47a6ed0e357ba4full,
+    0xa47a6ed0e357ba4full, 0x4cea1eefbab8ea2eull, 0x4cea1eefbab8ea2eull, 0x4cea1eefbab8ea2eull,
+    0xc52fcaade30337deull, 0xc52fcaade30337deull, 0x515a48569548c4c0ull, 0x515a48569548c4c0ull,
+    0x515a48569548c4c0ull, 0x5e87247b606a6fddull, 0x5e87247b606a6fddull, 0xc2e74478bd6ceda7ull,
+    0xc2e74478bd6ceda7ull, 0xc2e74478bd6ceda7ull, 0xc2e74478bd6ceda7ull, 0xc2e74478bd6ceda7ull,
+    0x5e87247b606a6fddull, 0x5e87247b606a6fddull, 0x515a48569548c4c0ull, 0x515a48569548c4c0ull,
+    0x515a48569548c4c0ull, 0xc52fcaade30337deull, 0xc52fcaade30337deull, 0x4cea1eefbab8ea2eull,
+    0x4cea1eefbab8ea2eull, 0x4cea1eefbab8ea2eull, 0xa47a6ed0e357ba4full, 0xa47a6ed0e357ba4full,
+    0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0xc395e5ce86396697ull, 0x2df3ccd103ba6a85ull,
+    0x2df3ccd103ba6a85ull, 0xfb120de0f9dc9925ull, 0xfb120de0f9dc9925ull, 0xfb120de0f9dc9925ull,
+    0xf7ad61a3f1a0f901ull, 0xf7ad61a3f1a0f901ull, 0x4d6fa3bb5203cca5ull, 0x4d6fa3bb5203cca5ull,
+    0x4d6fa3bb5203cca5ull, 0xf51db13b1e1e07b7ull, 0xf51db13b1e1e07b7ull, 0xae0b44db1a066d06ull,
+    0xae0b44db1a066d06ull, 0xae0b44db1a066d06ull, 0x585977719f9d3e61ull, 0x585977719f9d3e61ull,
+    0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0x66c720ff97e2b8f9ull, 0xc7e32dbdbc26af62ull,
+    0xc7e32dbdbc26af62ull, 0x76582292453690c7ull, 0x76582292453690c7ull, 0x76582292453690c7ull,
+    0xb5c848dffb322d7full, 0xb5c848dffb322d7full, 0xef9539e60716030full, 0xef9539e60716030full,
+    0xef9539e60716030full, 0x7e4adfb98a149c88ull, 0x7e4adfb98a149c88ull, 0x282085c7ca45354full,
+    0x282085c7ca45354full, 0x282085c7ca45354full, 0xc2a3e3aa11021be3ull, 0xc2a3e3aa11021be3ull,
+    0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0x1976e74c3df2b301ull, 0x48d3de8fd543e628ull,
+    0x48d3de8fd543e628ull, 0x55a646143d13aa2aull, 0x55a646143d13aa2aull, 0x55a646143d13aa2aull,
+    0x28e135ebd410cc9bull, 0x28e135ebd410cc9bull, 0x6a1dd14321c07ce9ull, 0x6a1dd14321c07ce9ull,
+    0x6a1dd14321c07ce9ull, 0xd8ed5fc6aaad2809ull, 0xd8ed5fc6aaad2809ull, 0x857b02a3784cff01ull,
+    0x857b02a3784cff01ull, 0x857b02a3784cff01ull, 0x4c122cc5f376d7c5ull, 0x8c59994a0c199502ull,
+    0x4318dd7a6f940920ull, 0x8071e271716dd81cull, 0xf767ba8f28cc0f5cull, 0x2c9e28b3899ea9e0ull,
+    0x1273b0db0026f654ull, 0x04b4a5b57d86edb7ull, 0x5ab3ce81b263995cull, 0x076d61e016cf968cull,
+    0xb356f0486094d7d3ull, 0x6802aeedf9a2499aull, 0x857b02a3784cff01ull,
     // 714 x 620
-    0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull,
-    0x41cb14c97bc605dcull, 0x41cb14c97bc605dcull, 0x88ac73ae889d7e9eull, 0x88ac73ae889d7e9eull,
-    0x88ac73ae889d7e9eull, 0x48eee377330367a2ull, 0x48eee377330367a2ull, 0x094669d25394ba70ull,
-    0x094669d25394ba70ull, 0x094669d25394ba70ull, 0xbb7e6b54f4ad86f3ull, 0xbb7e6b54f4ad86f3ull,
-    0xe70133b464321d86ull, 0xe70133b464321d86ull, 0xe70133b464321d86ull, 0x44245704a047b78eull,
-    0x44245704a047b78eull, 0x56d0fb6565e38629ull, 0x56d0fb6565e38629ull, 0x56d0fb6565e38629ull,
-    0x5287e0a9db70f87dull, 0x5287e0a9db70f87dull, 0xc5346c61796b04edull, 0xc5346c61796b04edull,
-    0xc5346c61796b04edull, 0x953e9709b4097641ull, 0x953e9709b4097641ull, 0x2f25812bff89a581ull,
-    0x2f25812bff89a581ull, 0x2f25812bff89a581ull, 0xebb151ea7c1dccf9ull, 0xebb151ea7c1dccf9ull,
-    0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0xdcbb68fed9edc4aaull,
-    0xdcbb68fed9edc4aaull, 0xf4b0d160b7a9bdd8ull, 0xf4b0d160b7a9bdd8ull, 0xf4b0d160b7a9bdd8ull,
-    0x9d48c28f3ae8fb6eull, 0x9d48c28f3ae8fb6eull, 0x8a910926a4c1b0beull, 0x8a910926a4c1b0beull,
-    0x8a910926a4c1b0beull, 0x3f3242a3d9a74b2aull, 0x3f3242a3d9a74b2aull, 0x94ea5da751ab8c70ull,
-    0x94ea5da751ab8c70ull, 0x94ea5da751ab8c70ull, 0x8f93e723477d72a4ull, 0x8f93e723477d72a4ull,
-    0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0xa3e860b37f6eb7e9ull,
-    0xa3e860b37f6eb7e9ull, 0x1eabc63b1dba49e1ull, 0x1eabc63b1dba49e1ull, 0x1eabc63b1dba49e1ull,
-    0x270a7ea1a0ebfd8full, 0x270a7ea1a0ebfd8full, 0x82459a68375ff06dull, 0x82459a68375ff06dull,
-    0x82459a68375ff06dull, 0x08da7a09f1b72069ull, 0x08da7a09f1b72069ull, 0x3590ebad89f1dc29ull,
-    0x3590ebad89f1dc29ull, 0x3590ebad89f1dc29ull, 0x3590ebad89f1dc29ull, 0x3590ebad89f1dc29ull,
-    0x08da7a09f1b72069ull, 0x08da7a09f1b72069ull, 0x82459a68375ff06dull, 0x82459a68375ff06dull,
-    0x82459a68375ff06dull, 0x270a7ea1a0ebfd8full, 0x270a7ea1a0ebfd8full, 0x1eabc63b1dba49e1ull,
-    0x1eabc63b1dba49e1ull, 0x1eabc63b1dba49e1ull, 0xa3e860b37f6eb7e9ull, 0xa3e860b37f6eb7e9ull,
-    0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0x9531575cd4d11ba2ull, 0x8f93e723477d72a4ull,
-    0x8f93e723477d72a4ull, 0x94ea5da751ab8c70ull, 0x94ea5da751ab8c70ull, 0x94ea5da751ab8c70ull,
-    0x3f3242a3d9a74b2aull, 0x3f3242a3d9a74b2aull, 0x8a910926a4c1b0beull, 0x8a910926a4c1b0beull,
-    0x8a910926a4c1b0beull, 0x9d48c28f3ae8fb6eull, 0x9d48c28f3ae8fb6eull, 0xf4b0d160b7a9bdd8ull,
-    0xf4b0d160b7a9bdd8ull, 0xf4b0d160b7a9bdd8ull, 0xdcbb68fed9edc4aaull, 0xdcbb68fed9edc4aaull,
-    0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0x475c627d54c302e9ull, 0xebb151ea7c1dccf9ull,
-    0xebb151ea7c1dccf9ull, 0x2f25812bff89a581ull, 0x2f25812bff89a581ull, 0x2f25812bff89a581ull,
-    0x953e9709b4097641ull, 0x953e9709b4097641ull, 0xc5346c61796b04edull, 0xc5346c61796b04edull,
-    0xc5346c61796b04edull, 0x5287e0a9db70f87dull, 0x5287e0a9db70f87dull, 0x56d0fb6565e38629ull,
-    0x56d0fb6565e38629ull, 0x56d0fb6565e38629ull, 0x44245704a047b78eull, 0x44245704a047b78eull,
-    0xe70133b464321d86ull, 0xe70133b464321d86ull, 0xe70133b464321d86ull, 0xbb7e6b54f4ad86f3ull,
-    0xbb7e6b54f4ad86f3ull, 0x094669d25394ba70ull, 0x094669d25394ba70ull, 0x094669d25394ba70ull,
-    0x48eee377330367a2ull, 0x48eee377330367a2ull, 0x88ac73ae889d7e9eull, 0x88ac73ae889d7e9eull,
-    0x88ac73ae889d7e9eull, 0x41cb14c97bc605dcull, 0x41cb14c97bc605dcull, 0xc45232d08dd51f6dull,
-    0xc45232d08dd51f6dull, 0xc45232d08dd51f6dull, 0x101ce49a10c82c10ull, 0xa56263d5e3d27384ull,
-    0x8003f4a7ae52a0cbull, 0x4fb74f1145360e54ull, 0x9656043921614146ull, 0xca8ab1a354a05a80ull,
-    0xcafc4c5006551082ull, 0x0c6c57345f169c7aull, 0x2398c4e03224a5b9ull, 0x87133bf2f0011fefull,
-    0x89b121ca1f114187ull, 0xf25b6ee02dae06e5ull, 0xc45232d08dd51f6dull,
+    0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull,
+    0x54cbbd068674e008ull, 0x54cbbd068674e008ull, 0x48ae3c70906c606aull, 0x48ae3c70906c606aull,
+    0x48ae3c70906c606aull, 0x17b879d86292cb34ull, 0x17b879d86292cb34ull, 0x40f8a62359a4286dull,
+    0x40f8a62359a4286dull, 0x40f8a62359a4286dull, 0xd139f54155ad2300ull, 0xd139f54155ad2300ull,
+    0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0x3fd65b1c3889e2d5ull,
+    0x3fd65b1c3889e2d5ull, 0x7fda17e15fd43debull, 0x7fda17e15fd43debull, 0x7fda17e15fd43debull,
+    0x5047e53450790460ull, 0x5047e53450790460ull, 0x09f2510e5c4ec2ecull, 0x09f2510e5c4ec2ecull,
+    0x09f2510e5c4ec2ecull, 0x86bc34c9c8774eb9ull, 0x86bc34c9c8774eb9ull, 0x2119bdd7af4210a8ull,
+    0x2119bdd7af4210a8ull, 0x2119bdd7af4210a8ull, 0x5c03aeabf127d3e2ull, 0x5c03aeabf127d3e2ull,
+    0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x1251009b179d1d8eull,
+    0x1251009b179d1d8eull, 0xb5d6edd83ad1ec2aull, 0xb5d6edd83ad1ec2aull, 0xb5d6edd83ad1ec2aull,
+    0x49631362b4b3b620ull, 0x49631362b4b3b620ull, 0x3fd1b904b89dd5b8ull, 0x3fd1b904b89dd5b8ull,
+    0x3fd1b904b89dd5b8ull, 0xe9e2ad6f675da49dull, 0xe9e2ad6f675da49dull, 0xc1341c29db412f6full,
+    0xc1341c29db412f6full, 0xc1341c29db412f6full, 0xad2bfc8738252bddull, 0xad2bfc8738252bddull,
+    0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0xdc7c47ff4e8e92f5ull,
+    0xdc7c47ff4e8e92f5ull, 0x3d664636114e5149ull, 0x3d664636114e5149ull, 0x3d664636114e5149ull,
+    0x8228b10b68decbd1ull, 0x8228b10b68decbd1ull, 0x33ef01b802289f4cull, 0x33ef01b802289f4cull,
+    0x33ef01b802289f4cull, 0x5647ef76003e5289ull, 0x5647ef76003e5289ull, 0x1d79fa0e33afd71eull,
+    0x1d79fa0e33afd71eull, 0x1d79fa0e33afd71eull, 0x1d79fa0e33afd71eull, 0x1d79fa0e33afd71eull,
+    0x5647ef76003e5289ull, 0x5647ef76003e5289ull, 0x33ef01b802289f4cull, 0x33ef01b802289f4cull,
+    0x33ef01b802289f4cull, 0x8228b10b68decbd1ull, 0x8228b10b68decbd1ull, 0x3d664636114e5149ull,
+    0x3d664636114e5149ull, 0x3d664636114e5149ull, 0xdc7c47ff4e8e92f5ull, 0xdc7c47ff4e8e92f5ull,
+    0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0x1cce42cf540a8de9ull, 0xad2bfc8738252bddull,
+    0xad2bfc8738252bddull, 0xc1341c29db412f6full, 0xc1341c29db412f6full, 0xc1341c29db412f6full,
+    0xe9e2ad6f675da49dull, 0xe9e2ad6f675da49dull, 0x3fd1b904b89dd5b8ull, 0x3fd1b904b89dd5b8ull,
+    0x3fd1b904b89dd5b8ull, 0x49631362b4b3b620ull, 0x49631362b4b3b620ull, 0xb5d6edd83ad1ec2aull,
+    0xb5d6edd83ad1ec2aull, 0xb5d6edd83ad1ec2aull, 0x1251009b179d1d8eull, 0x1251009b179d1d8eull,
+    0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x3f2164ea16a3f964ull, 0x5c03aeabf127d3e2ull,
+    0x5c03aeabf127d3e2ull, 0x2119bdd7af4210a8ull, 0x2119bdd7af4210a8ull, 0x2119bdd7af4210a8ull,
+    0x86bc34c9c8774eb9ull, 0x86bc34c9c8774eb9ull, 0x09f2510e5c4ec2ecull, 0x09f2510e5c4ec2ecull,
+    0x09f2510e5c4ec2ecull, 0x5047e53450790460ull, 0x5047e53450790460ull, 0x7fda17e15fd43debull,
+    0x7fda17e15fd43debull, 0x7fda17e15fd43debull, 0x3fd65b1c3889e2d5ull, 0x3fd65b1c3889e2d5ull,
+    0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0xd29c20ab083ccbf6ull, 0xd139f54155ad2300ull,
+    0xd139f54155ad2300ull, 0x40f8a62359a4286dull, 0x40f8a62359a4286dull, 0x40f8a62359a4286dull,
+    0x17b879d86292cb34ull, 0x17b879d86292cb34ull, 0x48ae3c70906c606aull, 0x48ae3c70906c606aull,
+    0x48ae3c70906c606aull, 0x54cbbd068674e008ull, 0x54cbbd068674e008ull, 0xd60bbdbb5240891bull,
+    0xd60bbdbb5240891bull, 0xd60bbdbb5240891bull, 0x9f40079875aad1a2ull, 0xf3177e7b6ffacebdull,
+    0xdd8bb0f34c4d0e1dull, 0xad532e7f691de382ull, 0x7e81dfdff0bc4462ull, 0x66d39fda2bfd4721ull,
+    0xec603ec584145e4dull, 0xcee6b85346db33c4ull, 0xcb8558e43c2091c7ull, 0xa39c5238bfbb5efeull,
+    0x540e520ef8e96234ull, 0xf2fb722ac834605dull, 0xd60bbdbb5240891bull,
     // 714 x 619
-    0x36748d66238b1502ull, 0x36748d66238b1502ull, 0x36748d66238b1502ull, 0x36748d66238b1502ull,
-    0x47ad716a748f64cfull, 0x47ad716a748f64cfull, 0xcdb06c0280f4171dull, 0xcdb06c0280f4171dull,
-    0xcdb06c0280f4171dull, 0xc851f769111894cdull, 0xc851f769111894cdull, 0xe040a897b9d85df5ull,
-    0xe040a897b9d85df5ull, 0xe040a897b9d85df5ull, 0x254f9ab5e825d781ull, 0x254f9ab5e825d781ull,
-    0xf839685abd705883ull, 0xf839685abd705883ull, 0xf839685abd705883ull, 0x9871b50bca86438eull,
-    0x9871b50bca86438eull, 0x2d33cc743c5c5da3ull, 0x2d33cc743c5c5da3ull, 0x2d33cc743c5c5da3ull,
-    0xb60613a2b85baac8ull, 0xb60613a2b85baac8ull, 0x3c91ed28dafee603ull, 0x3c91ed28dafee603ull,
-    0x3c91ed28dafee603ull, 0x621d505d72518650ull, 0x621d505d72518650ull, 0x4e06f4186145aea1ull,
-    0x4e06f4186145aea1ull, 0x4e06f4186145aea1ull, 0x0704e19f07f99a5cull, 0x0704e19f07f99a5cull,
-    0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x5f71f1ab7243f11dull,
-    0x5f71f1ab7243f11dull, 0x8cbca5978edecc1bull, 0x8cbca5978edecc1bull, 0x8cbca5978edecc1bull,
-    0x2c7a29fc6db87859ull, 0x2c7a29fc6db87859ull, 0x90bd9150c1c10a3bull, 0x90bd9150c1c10a3bull,
-    0x90bd9150c1c10a3bull, 0x2e9af7156fb5b6b8ull, 0x2e9af7156fb5b6b8ull, 0x5fc0cc99500b781cull,
-    0x5fc0cc99500b781cull, 0x5fc0cc99500b781cull, 0x837b9b6180d3ed2aull, 0x837b9b6180d3ed2aull,
-    0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0x066fa83855bc3b6cull,
-    0x066fa83855bc3b6cull, 0xf79daf007bee94eaull, 0xf79daf007bee94eaull, 0xf79daf007bee94eaull,
-    0x07ce5496a2f416c9ull, 0x07ce5496a2f416c9ull, 0x0f6a43879739c30eull, 0x0f6a43879739c30eull,
-    0x0f6a43879739c30eull, 0x9d47f324594d5aa1ull, 0x9d47f324594d5aa1ull, 0xb6a8f893bb29b624ull,
-    0xb6a8f893bb29b624ull, 0xb6a8f893bb29b624ull, 0xb6a8f893bb29b624ull, 0xb6a8f893bb29b624ull,
-    0x9d47f324594d5aa1ull, 0x9d47f324594d5aa1ull, 0x0f6a43879739c30eull, 0x0f6a43879739c30eull,
-    0x0f6a43879739c30eull, 0x07ce5496a2f416c9ull, 0x07ce5496a2f416c9ull, 0xf79daf007bee94eaull,
-    0xf79daf007bee94eaull, 0xf79daf007bee94eaull, 0x066fa83855bc3b6cull, 0x066fa83855bc3b6cull,
-    0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0xd97b18dc91ef0c38ull, 0x837b9b6180d3ed2aull,
-    0x837b9b6180d3ed2aull, 0x5fc0cc99500b781cull, 0x5fc0cc99500b781cull, 0x5fc0cc99500b781cull,
-    0x2e9af7156fb5b6b8ull, 0x2e9af7156fb5b6b8ull, 0x90bd9150c1c10a3bull, 0x90bd9150c1c10a3bull,
-    0x90bd9150c1c10a3bull, 0x2c7a29fc6db87859ull, 0x2c7a29fc6db87859ull, 0x8cbca5978edecc1bull,
-    0x8cbca5978edecc1bull, 0x8cbca5978edecc1bull, 0x5f71f1ab7243f11dull, 0x5f71f1ab7243f11dull,
-    0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x631fa6950b680039ull, 0x0704e19f07f99a5cull,
-    0x0704e19f07f99a5cull, 0x4e06f4186145aea1ull, 0x4e06f4186145aea1ull, 0x4e06f4186145aea1ull,
-    0x621d505d72518650ull, 0x621d505d72518650ull, 0x3c91ed28dafee603ull, 0x3c91ed28dafee603ull,
-    0x3c91ed28dafee603ull, 0xb60613a2b85baac8ull, 0xb60613a2b85baac8ull, 0x2d33cc743c5c5da3ull,
-    0x2d33cc743c5c5da3ull, 0x2d33cc743c5c5da3ull, 0x9871b50bca86438eull, 0x9871b50bca86438eull,
-    0xf839685abd705883ull, 0xf839685abd705883ull, 0xf839685abd705883ull, 0x254f9ab5e825d781ull,
-    0x254f9ab5e825d781ull, 0xe040a897b9d85df5ull, 0xe040a897b9d85df5ull, 0xe040a897b9d85df5ull,
-    0xc851f769111894cdull, 0xc851f769111894cdull, 0xcdb06c0280f4171dull, 0xcdb06c0280f4171dull,
-    0xcdb06c0280f4171dull, 0x47ad716a748f64cfull, 0x47ad716a748f64cfull, 0x36748d66238b1502ull,
-    0x36748d66238b1502ull, 0x36748d66238b1502ull, 0xd29b3d84d6b7b883ull, 0x0bc8d6d82a3105efull,
-    0x1a0bb97be17590c4ull, 0x7e7dfadd8352ed77ull, 0xd01b15488f5c0249ull, 0x887978d9fbdd0ca0ull,
-    0x7f9ff6e959b7d4f3ull, 0x83214725696fce35ull, 0x3c7149a9b125457eull, 0x4356f4792d781221ull,
-    0x32637c48b4eecffdull, 0x308530464a324840ull, 0x36748d66238b1502ull,
+    0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull,
+    0x5ea4aa9a625b9cdbull, 0x5ea4aa9a625b9cdbull, 0x9c074f978db2ec0cull, 0x9c074f978db2ec0cull,
+    0x9c074f978db2ec0cull, 0x3ba68c3463d3fd0cull, 0x3ba68c3463d3fd0cull, 0xf3ae9d1f9d909200ull,
+    0xf3ae9d1f9d909200ull, 0xf3ae9d1f9d909200ull, 0xc0f4aec26f72d277ull, 0xc0f4aec26f72d277ull,
+    0x977d155799d64ecfull, 0x977d155799d64ecfull, 0x977d155799d64ecfull, 0x1e0384abd0f07accull,
+    0x1e0384abd0f07accull, 0x4fd93c41861d3fc0ull, 0x4fd93c41861d3fc0ull, 0x4fd93c41861d3fc0ull,
+    0x3933a66c7da15ce5ull, 0x3933a66c7da15ce5ull, 0x040fd462f3a670d2ull, 0x040fd462f3a670d2ull,
+    0x040fd462f3a670d2ull, 0x601faa4d934573fcull, 0x601faa4d934573fcull, 0x45520479f4812fbbull,
+    0x45520479f4812fbbull, 0x45520479f4812fbbull, 0xeb510cfb133ff9e8ull, 0xeb510cfb133ff9e8ull,
+    0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0x7531d1b08c71db54ull,
+    0x7531d1b08c71db54ull, 0xe72fe045b396405aull, 0xe72fe045b396405aull, 0xe72fe045b396405aull,
+    0xd7c32b6a4628854dull, 0xd7c32b6a4628854dull, 0x37c5601b7b4461a1ull, 0x37c5601b7b4461a1ull,
+    0x37c5601b7b4461a1ull, 0x10f8548ad3316c16ull, 0x10f8548ad3316c16ull, 0x02e79b7a0b670a9bull,
+    0x02e79b7a0b670a9bull, 0x02e79b7a0b670a9bull, 0x046def6de95c4e1bull, 0x046def6de95c4e1bull,
+    0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0xc27513188e4541cfull,
+    0xc27513188e4541cfull, 0x5e6b5c1c55b2e73bull, 0x5e6b5c1c55b2e73bull, 0x5e6b5c1c55b2e73bull,
+    0x6e6963f5f13135e4ull, 0x6e6963f5f13135e4ull, 0xb3020466d17d0657ull, 0xb3020466d17d0657ull,
+    0xb3020466d17d0657ull, 0x1b0da2a07e3372cfull, 0x1b0da2a07e3372cfull, 0x07e269b676c8237aull,
+    0x07e269b676c8237aull, 0x07e269b676c8237aull, 0x07e269b676c8237aull, 0x07e269b676c8237aull,
+    0x1b0da2a07e3372cfull, 0x1b0da2a07e3372cfull, 0xb3020466d17d0657ull, 0xb3020466d17d0657ull,
+    0xb3020466d17d0657ull, 0x6e6963f5f13135e4ull, 0x6e6963f5f13135e4ull, 0x5e6b5c1c55b2e73bull,
+    0x5e6b5c1c55b2e73bull, 0x5e6b5c1c55b2e73bull, 0xc27513188e4541cfull, 0xc27513188e4541cfull,
+    0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0x40e3f4e90434217dull, 0x046def6de95c4e1bull,
+    0x046def6de95c4e1bull, 0x02e79b7a0b670a9bull, 0x02e79b7a0b670a9bull, 0x02e79b7a0b670a9bull,
+    0x10f8548ad3316c16ull, 0x10f8548ad3316c16ull, 0x37c5601b7b4461a1ull, 0x37c5601b7b4461a1ull,
+    0x37c5601b7b4461a1ull, 0xd7c32b6a4628854dull, 0xd7c32b6a4628854dull, 0xe72fe045b396405aull,
+    0xe72fe045b396405aull, 0xe72fe045b396405aull, 0x7531d1b08c71db54ull, 0x7531d1b08c71db54ull,
+    0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0x79f73ba37ca52cabull, 0xeb510cfb133ff9e8ull,
+    0xeb510cfb133ff9e8ull, 0x45520479f4812fbbull, 0x45520479f4812fbbull, 0x45520479f4812fbbull,
+    0x601faa4d934573fcull, 0x601faa4d934573fcull, 0x040fd462f3a670d2ull, 0x040fd462f3a670d2ull,
+    0x040fd462f3a670d2ull, 0x3933a66c7da15ce5ull, 0x3933a66c7da15ce5ull, 0x4fd93c41861d3fc0ull,
+    0x4fd93c41861d3fc0ull, 0x4fd93c41861d3fc0ull, 0x1e0384abd0f07accull, 0x1e0384abd0f07accull,
+    0x977d155799d64ecfull, 0x977d155799d64ecfull, 0x977d155799d64ecfull, 0xc0f4aec26f72d277ull,
+    0xc0f4aec26f72d277ull, 0xf3ae9d1f9d909200ull, 0xf3ae9d1f9d909200ull, 0xf3ae9d1f9d909200ull,
+    0x3ba68c3463d3fd0cull, 0x3ba68c3463d3fd0cull, 0x9c074f978db2ec0cull, 0x9c074f978db2ec0cull,
+    0x9c074f978db2ec0cull, 0x5ea4aa9a625b9cdbull, 0x5ea4aa9a625b9cdbull, 0x1042a2bef47dc09eull,
+    0x1042a2bef47dc09eull, 0x1042a2bef47dc09eull, 0x3fae4d85b1296017ull, 0x577d38364c5d6facull,
+    0x2e46306befdabc24ull, 0x5d22682c7c836fafull, 0x2162567112e37a9full, 0x67ab718b250832ccull,
+    0x3e4574eecb19aae1ull, 0x60a84aacdc7850d2ull, 0x70fb0b1032b646f9ull, 0xec270f54a46188c7ull,
+    0xc45349a7e6b5b075ull, 0x45e478b72d9dc281ull, 0x1042a2bef47dc09eull,
     // 952 x 826
-    0xf7667cef421858bcull, 0xf7667cef421858bcull, 0xf7667cef421858bcull, 0xf7667cef421858bcull,
-    0xe507de6796297f18ull, 0xe507de6796297f18ull, 0x0499f973fb119ac6ull, 0x0499f973fb119ac6ull,
-    0x0499f973fb119ac6ull, 0x7f10be417a1f0362ull, 0x7f10be417a1f0362ull, 0xa45c24af86bbe4d0ull,
-    0xa45c24af86bbe4d0ull, 0xa45c24af86bbe4d0ull, 0xb79d9aa4d4fbfc40ull, 0xb79d9aa4d4fbfc40ull,
-    0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0x2b0050ec7625dec9ull,
-    0x2b0050ec7625dec9ull, 0x107db641e150d923ull, 0x107db641e150d923ull, 0x107db641e150d923ull,
-    0x10cfa07562e9296eull, 0x10cfa07562e9296eull, 0xc5a4595ac23f41feull, 0xc5a4595ac23f41feull,
-    0xc5a4595ac23f41feull, 0x47afe67b69719495ull, 0x47afe67b69719495ull, 0xd7611a34b95b4a2eull,
-    0xd7611a34b95b4a2eull, 0xd7611a34b95b4a2eull, 0x2e484c970149b807ull, 0x2e484c970149b807ull,
-    0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0xb4435c8bcc02f0e2ull,
-    0xb4435c8bcc02f0e2ull, 0xb79d98df7dabb5caull, 0xb79d98df7dabb5caull, 0xb79d98df7dabb5caull,
-    0x7d9ab9f406d42cbaull, 0x7d9ab9f406d42cbaull, 0x12dd7671243b0821ull, 0x12dd7671243b0821ull,
-    0x12dd7671243b0821ull, 0x73c0398ccf24bfb7ull, 0x73c0398ccf24bfb7ull, 0x1d9076f9b265e508ull,
-    0x1d9076f9b265e508ull, 0x1d9076f9b265e508ull, 0x2f8da01a04ce86b2ull, 0x2f8da01a04ce86b2ull,
-    0x5118379e99622536ull, 0x5118379e99622536ull, 0x5118379e99622536ull, 0xff2c86cf888b016aull,
-    0xff2c86cf888b016aull, 0x3635df17de8023eeull, 0x3635df17de8023eeull, 0x3635df17de8023eeull,
-    0xf14f48ef8d2b5691ull, 0xf14f48ef8d2b5691ull, 0x09d400086a413c8aull, 0x09d400086a413c8aull,
-    0x09d400086a413c8aull, 0xee799f589925eb75ull, 0xee799f589925eb75ull, 0x0ac1aece9b40bf89ull,
-    0x0ac1aece9b40bf89ull, 0x0ac1aece9b40bf89ull, 0x0ac1aece9b40bf89ull, 0x0ac1aece9b40bf89ull,
-    0xee799f589925eb75ull, 0xee799f589925eb75ull, 0x09d400086a413c8aull, 0x09d400086a413c8aull,
-    0x09d400086a413c8aull, 0xf14f48ef8d2b5691ull, 0xf14f48ef8d2b5691ull, 0x3635df17de8023eeull,
-    0x3635df17de8023eeull, 0x3635df17de8023eeull, 0xff2c86cf888b016aull, 0xff2c86cf888b016aull,
-    0x5118379e99622536ull, 0x5118379e99622536ull, 0x5118379e99622536ull, 0x2f8da01a04ce86b2ull,
-    0x2f8da01a04ce86b2ull, 0x1d9076f9b265e508ull, 0x1d9076f9b265e508ull, 0x1d9076f9b265e508ull,
-    0x73c0398ccf24bfb7ull, 0x73c0398ccf24bfb7ull, 0x12dd7671243b0821ull, 0x12dd7671243b0821ull,
-    0x12dd7671243b0821ull, 0x7d9ab9f406d42cbaull, 0x7d9ab9f406d42cbaull, 0xb79d98df7dabb5caull,
-    0xb79d98df7dabb5caull, 0xb79d98df7dabb5caull, 0xb4435c8bcc02f0e2ull, 0xb4435c8bcc02f0e2ull,
-    0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0x58ef0a0a98e0409full, 0x2e484c970149b807ull,
-    0x2e484c970149b807ull, 0xd7611a34b95b4a2eull, 0xd7611a34b95b4a2eull, 0xd7611a34b95b4a2eull,
-    0x47afe67b69719495ull, 0x47afe67b69719495ull, 0xc5a4595ac23f41feull, 0xc5a4595ac23f41feull,
-    0xc5a4595ac23f41feull, 0x10cfa07562e9296eull, 0x10cfa07562e9296eull, 0x107db641e150d923ull,
-    0x107db641e150d923ull, 0x107db641e150d923ull, 0x2b0050ec7625dec9ull, 0x2b0050ec7625dec9ull,
-    0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0x2fe6c8c3c1e82698ull, 0xb79d9aa4d4fbfc40ull,
-    0xb79d9aa4d4fbfc40ull, 0xa45c24af86bbe4d0ull, 0xa45c24af86bbe4d0ull, 0xa45c24af86bbe4d0ull,
-    0x7f10be417a1f0362ull, 0x7f10be417a1f0362ull, 0x0499f973fb119ac6ull, 0x0499f973fb119ac6ull,
-    0x0499f973fb119ac6ull, 0xe507de6796297f18ull, 0xe507de6796297f18ull, 0xf7667cef421858bcull,
-    0xf7667cef421858bcull, 0xf7667cef421858bcull, 0x23e11320c4afbd5eull, 0xfc06fd1cfb789fcbull,
-    0x3d7ad01aa6c17e69ull, 0x774f56f5f63fea36ull, 0x5f1d6c323b81787full, 0x0f58fd107ff10373ull,
-    0x94ebd37ec0269a2dull, 0x08516ca23a4a9f9cull, 0x677c3a27340f6d8aull, 0xd27ee0ff13f814faull,
-    0xa72a2a58ab37b496ull, 0x1bb5f2386b212469ull, 0xf7667cef421858bcull,
+    0xd5d150352577afadull, 0xd5d150352577afadull, 0xd5d150352577afadull, 0xd5d150352577afadull,
+    0x56e43b3198e6410bull, 0x56e43b3198e6410bull, 0x2b3b97a6e7095f7full, 0x2b3b97a6e7095f7full,
+    0x2b3b97a6e7095f7full, 0x4e4319eb85d04494ull, 0x4e4319eb85d04494ull, 0x3d7d5d30b8cff41eull,
+    0x3d7d5d30b8cff41eull, 0x3d7d5d30b8cff41eull, 0x87372d900f372730ull, 0x87372d900f372730ull,
+    0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x931c04c63949686eull,
+    0x931c04c63949686eull, 0x5deb580f969d2caaull, 0x5deb580f969d2caaull, 0x5deb580f969d2caaull,
+    0x86c69bc0c0dd41e1ull, 0x86c69bc0c0dd41e1ull, 0x37318330e519101bull, 0x37318330e519101bull,
+    0x37318330e519101bull, 0x749e79a9aca4ced0ull, 0x749e79a9aca4ced0ull, 0x6ea6d2a08742dda9ull,
+    0x6ea6d2a08742dda9ull, 0x6ea6d2a08742dda9ull, 0x9c1d1cdf5e4539bdull, 0x9c1d1cdf5e4539bdull,
+    0xd610552de22d028eull, 0xd610552de22d028eull, 0xd610552de22d028eull, 0x907b1c8d16ea8907ull,
+    0x907b1c8d16ea8907ull, 0xac858820e1dccdbcull, 0xac858820e1dccdbcull, 0xac858820e1dccdbcull,
+    0x19f098da66b06101ull, 0x19f098da66b06101ull, 0xcef0c44052e0ec97ull, 0xcef0c44052e0ec97ull,
+    0xcef0c44052e0ec97ull, 0xbe1805d23f601236ull, 0xbe1805d23f601236ull, 0x7be61e6896eedd4dull,
+    0x7be61e6896eedd4dull, 0x7be61e6896eedd4dull, 0x7b59b00b23536942ull, 0x7b59b00b23536942ull,
+    0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x93ee01519b69423cull,
+    0x93ee01519b69423cull, 0xde277944cd9ca5b6ull, 0xde277944cd9ca5b6ull, 0xde277944cd9ca5b6ull,
+    0x56b650b381d9d8cbull, 0x56b650b381d9d8cbull, 0x9685c04173ea54beull, 0x9685c04173ea54beull,
+    0x9685c04173ea54beull, 0x88305c06696cdbe9ull, 0x88305c06696cdbe9ull, 0x225e9d2348bc5585ull,
+    0x225e9d2348bc5585ull, 0x225e9d2348bc5585ull, 0x225e9d2348bc5585ull, 0x225e9d2348bc5585ull,
+    0x88305c06696cdbe9ull, 0x88305c06696cdbe9ull, 0x9685c04173ea54beull, 0x9685c04173ea54beull,
+    0x9685c04173ea54beull, 0x56b650b381d9d8cbull, 0x56b650b381d9d8cbull, 0xde277944cd9ca5b6ull,
+    0xde277944cd9ca5b6ull, 0xde277944cd9ca5b6ull, 0x93ee01519b69423cull, 0x93ee01519b69423cull,
+    0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x5bec6235cd97f9c0ull, 0x7b59b00b23536942ull,
+    0x7b59b00b23536942ull, 0x7be61e6896eedd4dull, 0x7be61e6896eedd4dull, 0x7be61e6896eedd4dull,
+    0xbe1805d23f601236ull, 0xbe1805d23f601236ull, 0xcef0c44052e0ec97ull, 0xcef0c44052e0ec97ull,
+    0xcef0c44052e0ec97ull, 0x19f098da66b06101ull, 0x19f098da66b06101ull, 0xac858820e1dccdbcull,
+    0xac858820e1dccdbcull, 0xac858820e1dccdbcull, 0x907b1c8d16ea8907ull, 0x907b1c8d16ea8907ull,
+    0xd610552de22d028eull, 0xd610552de22d028eull, 0xd610552de22d028eull, 0x9c1d1cdf5e4539bdull,
+    0x9c1d1cdf5e4539bdull, 0x6ea6d2a08742dda9ull, 0x6ea6d2a08742dda9ull, 0x6ea6d2a08742dda9ull,
+    0x749e79a9aca4ced0ull, 0x749e79a9aca4ced0ull, 0x37318330e519101bull, 0x37318330e519101bull,
+    0x37318330e519101bull, 0x86c69bc0c0dd41e1ull, 0x86c69bc0c0dd41e1ull, 0x5deb580f969d2caaull,
+    0x5deb580f969d2caaull, 0x5deb580f969d2caaull, 0x931c04c63949686eull, 0x931c04c63949686eull,
+    0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x9c240a40905d205dull, 0x87372d900f372730ull,
+    0x87372d900f372730ull, 0x3d7d5d30b8cff41eull, 0x3d7d5d30b8cff41eull, 0x3d7d5d30b8cff41eull,
+    0x4e4319eb85d04494ull, 0x4e4319eb85d04494ull, 0x2b3b97a6e7095f7full, 0x2b3b97a6e7095f7full,
+    0x2b3b97a6e7095f7full, 0x56e43b3198e6410bull, 0x56e43b3198e6410bull, 0xd5d150352577afadull,
+    0xd5d150352577afadull, 0xd5d150352577afadull, 0xf933010f68d5f23eull, 0xaa3a61d4b7609ae0ull,
+    0x4f71100bdf2d6233ull, 0xf46ffd3cdcf1500dull, 0x5f9e198738cc97acull, 0x185a56ad05319f31ull,
+    0x77cf612cd1a8c9f2ull, 0xa5878f84076dc009ull, 0x1c7c5131996afe19ull, 0xcf1a8004b7b28d92ull,
+    0x0eb65edb3991c513ull, 0x5d2c27df84cee00full, 0xd5d150352577afadull,
     // 1904 x 1652
-    0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull,
-    0x5b09e144a2c1a5abull, 0x5b09e144a2c1a5abull, 0xda31d6f20a100a8dull, 0x0589466989f5aa00ull,
-    0x0627832c2f3d2c21ull, 0x0cb2353ad490484full, 0x0da743d44b5329e2ull, 0x0da743d44b5329e2ull,
-    0x0da743d44b5329e2ull, 0x64d572b812fca07dull, 0x18a903af54e1ae03ull, 0x4b5878ac1dc0ad17ull,
-    0x62eaefc0696f98faull, 0xb444cda8d471f34dull, 0xc36682050cea417full, 0x90d8ef8b405332b6ull,
-    0xf0d850f18aa2de0bull, 0xdf5d6e72b45b9938ull, 0x6e10e1117857091dull, 0xff8e47dd18f7a35full,
-    0xd644a235f773dbd8ull, 0x0da743d44b5329e2ull,
+    0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull,
+    0xcada1e53709ec3c5ull, 0xcada1e53709ec3c5ull, 0x7c57c31d29ca3f7eull, 0x8b49bdd6c9fd2755ull,
+    0xe033dc3b7e80b2b0ull, 0x0d2a7a1584187bd7ull, 0x6984bfe07157bd8aull, 0x6984bfe07157bd8aull,
+    0x6984bfe07157bd8aull, 0x575f3e668392ea03ull, 0xceef06fd26401af5ull, 0x4fa9c678a4ce60faull,
+    0x04d9c7588b3f42f2ull, 0x29e68c808840d2fdull, 0xa80819bcd7194358ull, 0x728859a1358a7506ull,
+    0x81adb2a6f6091744ull, 0x9fbc462e126dea08ull, 0xa65c30f142089b10ull, 0x7570f6b53af22e93ull,
+    0x80a232fc7f453df5ull, 0x6984bfe07157bd8aull,
     // 3808 x 3304
-    0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull,
-    0xcae40e680854e05bull, 0xcae40e680854e05bull, 0x0dcefcb182ce1b6bull, 0x39dde97a4689f8ffull,
-    0x925826cbe2c1d45bull, 0x554117456670e865ull, 0x068ed4cea5e15439ull, 0x068ed4cea5e15439ull,
-    0x068ed4cea5e15439ull, 0x33bb3109327a4c32ull, 0xb69ca598ed3a6777ull, 0xac3c71a7e70b4e67ull,
-    0x520cb140c58c7facull, 0x667542bc8f0b74a7ull, 0x965244602a9d66d7ull, 0x43baddd7891fa464ull,
-    0x200426ece22bca4full, 0x24f75d90e6c48926ull, 0x90cadcfac0689c65ull, 0x58bdc4019300d29eull,
-    0xb4ebd02aabec6b94ull, 0x068ed4cea5e15439ull,
+    0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull,
+    0x227c00ac18f6f113ull, 0x227c00ac18f6f113ull, 0xedbd7b0182c280f3ull, 0x3cb695a31cfda86dull,
+    0x7ecb64cc0e325f51ull, 0x83e047feb5e0d976ull, 0xbf8c2a1fcdbabb18ull, 0xbf8c2a1fcdbabb18ull,
+    0xbf8c2a1fcdbabb18ull, 0xbbb90c13540b7ba7ull, 0xc564cf3c016f53baull, 0x54f251cecb2bceb3ull,
+    0x9283ce425a7770a3ull, 0x4887cc9ecbee237eull, 0x6072645a9c3e27dcull, 0xec982d984f0ad414ull,
+    0x9f2dd1bf342ab75aull, 0x14c647cc408da6d8ull, 0x480483c48cd8f215ull, 0x15470d22083e72e6ull,
+    0x5dc5a4e5e1ca1206ull, 0xbf8c2a1fcdbabb18ull,
     // 476 x 413 again
     0xa4e1ffad39afce66ull,
     // 952 x 826 again
-    0xf7667cef421858bcull, 0x1d9076f9b265e508ull,
+    0xd5d150352577afadull, 0x7be61e6896eedd4dull,
 };
 
 // Frames drawn one after another on one raster (which repaints only what

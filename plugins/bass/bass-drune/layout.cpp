@@ -17,6 +17,16 @@ druneLayout newDruneLayout(int width, int height) {
   return {width, height, height, editorHeight};
 }
 
+int pictureResolution(const druneLayout& l) {
+  for (int res : pictureResolutions) {
+    // width <= res * 476 and yNumerator / yDenominator <= res, in integers
+    if (int64_t{l.width} <= int64_t{res} * editorWidth && int64_t{l.yNumerator} <= int64_t{res} * l.yDenominator) {
+      return res;
+    }
+  }
+  return pictureResolutions.back();
+}
+
 irect druneLayout::frequencyPane() const {
   return child(druneFrequencyPane, druneGroups[0].Min, rect(druneGroups[0]).Min);
 }
@@ -83,10 +93,17 @@ const selectorSpec* druneLayout::selectorAt(double x, double y) const {
 int druneLayout::step(const selectorSpec& s, int current, double x) const {
   irect b = selectorBounds(s);
   int n = static_cast<int>(s.items.size());
-  // the 18-pixel arrow zones are not scaled
-  if (x < b.Min.X + 18) return (current + n - 1) % n;
-  if (x > b.Max.X - 18) return (current + 1) % n;
+  const int zone = outline().arrowZone;
+  if (x < b.Min.X + zone) return (current + n - 1) % n;
+  if (x > b.Max.X - zone) return (current + 1) % n;
   return current;
+}
+
+boxOutline druneLayout::outline() const {
+  auto scaled = [&](int v) { return std::max(1, scaleDruneEdge(v, width, editorWidth)); };
+  const boxOutline d = designOutline;
+  return {scaled(d.radius),     scaled(d.border),   scaled(d.line),       scaled(d.bandMargin), scaled(d.cap),
+          scaled(d.arrowOffset), scaled(d.arrowWidth), scaled(d.arrowZone), scaled(d.titleTop)};
 }
 
 captionBox druneLayout::controlCaption(int id, captionBox box) const {

@@ -162,6 +162,23 @@ struct druneOrigin {
   ipoint design, pixels;
 };
 
+// The measures of the group and selector outlines, in pixels: at the design
+// size as below, at any other size each scaled and rounded as the layout's
+// horizontal lengths are (and at least one pixel).
+struct boxOutline {
+  int radius = 5;        // corners round around the box shrunk by this
+  int border = 2;        // the cream borders and the selector's edge lines
+  int line = 1;          // the black line under a group's title cap and above its bottom edge
+  int bandMargin = 4;    // a group's title band reaches this far below its text
+  int cap = 20;          // a selector's end caps
+  int arrowOffset = 14;  // from a selector's ends to its arrows' bases
+  int arrowWidth = 8;    // an arrow's length at its middle row
+  int arrowZone = 18;    // the click strip of each arrow, at either end
+  int titleTop = 2;      // from a group's top to its title's box
+  friend constexpr bool operator==(const boxOutline&, const boxOutline&) = default;
+};
+inline constexpr boxOutline designOutline{};
+
 struct druneLayout {
   int width = editorWidth, height = editorHeight;
   int yNumerator = editorWidth, yDenominator = editorWidth;
@@ -187,12 +204,21 @@ struct druneLayout {
   irect selectorBounds(const selectorSpec& s) const;
   // The selector under (x, y), or null.
   const selectorSpec* selectorAt(double x, double y) const;
-  // The item after a click at x: the arrows at either end step backwards and
-  // forwards, wrapping around.
+  // The item after a click at x: the arrows' strips at either end step
+  // backwards and forwards, wrapping around.
   int step(const selectorSpec& s, int current, double x) const;
   captionBox controlCaption(int id, captionBox box) const;
+  // The outline measures at this size.
+  boxOutline outline() const;
 };
 
 druneLayout newDruneLayout(int width, int height);
+
+// The resolutions (picture pixels per design pixel) the editor carries its
+// pictures and caption masks at.
+inline constexpr std::array<int, 3> pictureResolutions = {1, 2, 4};
+// The smallest of them at or above the layout's scale on both axes, or the
+// largest.
+int pictureResolution(const druneLayout& layout);
 
 }  // namespace bassdrune

@@ -82,11 +82,27 @@ TEST(Layout, SelectorHitsAndSteps) {
   EXPECT_EQ(l.step(s, 4, 176), 0);
   EXPECT_EQ(l.step(s, 4, 177 - 18), 4);  // not beyond Max.X - 18
   EXPECT_EQ(l.step(s, 2, 100), 2);
-  // the arrow zones stay 18 pixels at any size
-  druneLayout big = newDruneLayout(1904, 1652);
-  irect b = big.selectorBounds(editorSelectors[1]);
-  EXPECT_EQ(big.step(editorSelectors[1], 0, b.Min.X + 17), 3);
-  EXPECT_EQ(big.step(editorSelectors[1], 0, b.Min.X + 18), 0);
+  // the arrow zones scale with the panel: 18 design pixels at either end
+  struct {
+    int width, height, zone;
+  } sizes[] = {{238, 207, 9}, {714, 620, 27}, {1904, 1652, 72}, {3808, 3304, 144}};
+  for (auto z : sizes) {
+    const druneLayout big = newDruneLayout(z.width, z.height);
+    const irect b = big.selectorBounds(editorSelectors[1]);
+    EXPECT_EQ(big.outline().arrowZone, z.zone) << z.width;
+    EXPECT_EQ(big.step(editorSelectors[1], 0, b.Min.X + z.zone - 0.1), 3) << z.width;
+    EXPECT_EQ(big.step(editorSelectors[1], 0, b.Min.X + z.zone), 0) << z.width;
+    EXPECT_EQ(big.step(editorSelectors[1], 0, b.Max.X - z.zone + 0.1), 1) << z.width;
+    EXPECT_EQ(big.step(editorSelectors[1], 0, b.Max.X - z.zone), 0) << z.width;
+  }
+}
+
+TEST(Layout, OutlinesScaleAsTheLayoutRounds) {
+  EXPECT_EQ(newDruneLayout(476, 413).outline(), designOutline);
+  // halves round up, and nothing is thinner than a pixel
+  EXPECT_EQ(newDruneLayout(238, 207).outline(), (boxOutline{3, 1, 1, 2, 10, 7, 4, 9, 1}));
+  EXPECT_EQ(newDruneLayout(3808, 3304).outline(), (boxOutline{40, 16, 8, 32, 160, 112, 64, 144, 16}));
+  EXPECT_EQ(newDruneLayout(714, 619).outline(), (boxOutline{8, 3, 2, 6, 30, 21, 12, 27, 3}));
 }
 
 TEST(DialSpec, Glyphs) {

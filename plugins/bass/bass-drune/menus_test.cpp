@@ -37,6 +37,50 @@ TEST(Menus, CompiledInImagesHaveThePopupSizes) {
   }
 }
 
+TEST(Menus, MenusFollowThePanelsScale) {
+  // (width of the filter-type and the algorithm popup, row height)
+  struct Case {
+    int width, height;
+    int filter, algorithm, row;
+  } cases[] = {
+      {476, 413, 146, 121, 17},   {238, 207, 74, 61, 9},      {714, 620, 220, 182, 26},
+      {952, 826, 292, 242, 34},  {1428, 1239, 438, 363, 51}, {1904, 1652, 584, 484, 68},
+      {3808, 3304, 1168, 968, 136},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const auto menus = druneMenusAt(newDruneLayout(c.width, c.height));
+    EXPECT_EQ(menus, druneMenusAt(newDruneLayout(c.width, c.height))) << "kept";
+    EXPECT_EQ((*menus)[0].Width, c.filter);
+    EXPECT_EQ((*menus)[1].Width, c.algorithm);
+    for (size_t s = 0; s < 2; ++s) {
+      const orvpanel::Menu& m = (*menus)[s];
+      EXPECT_EQ(m.Metrics, orvpanel::MenuMetrics::Scaled(c.width, 476));
+      ASSERT_EQ(m.Metrics.RowHeight, c.row);
+      const int w = m.Metrics.TextWidth(m.Width), items = int(editorSelectors[s].items.size());
+      ASSERT_EQ(m.RGB.size(), size_t(items) * c.row * w * 3);
+      // every item's row carries the ink of its text at 1x, scaled by the
+      // area, and is white at its edges
+      const orvpanel::Menu& one = druneMenus()[s];
+      const int w1 = one.Width - 21;
+      const double area = double(c.width) * c.width / (476.0 * 476.0);
+      for (int item = 0; item < items; ++item) {
+        double ink = 0, ink1 = 0;
+        for (int y = 0; y < c.row; ++y) {
+          for (int x = 0; x < w; ++x) ink += 255 - m.RGB[((size_t(item) * c.row + y) * w + x) * 3];
+        }
+        for (int y = 0; y < 17; ++y) {
+          for (int x = 0; x < w1; ++x) ink1 += 255 - one.RGB[((size_t(item) * 17 + y) * w1 + x) * 3];
+        }
+        EXPECT_NEAR(ink, ink1 * area, ink1 * area * 0.3) << item;
+        EXPECT_EQ(m.RGB[(size_t(item) * c.row) * w * 3], 255) << item;
+        EXPECT_EQ(m.RGB[((size_t(item) * c.row + c.row - 1) * w + w - 1) * 3], 255) << item;
+      }
+    }
+  }
+  EXPECT_EQ(druneMenusAt(newDruneLayout(476, 413)).get(), &druneMenus());
+}
+
 TEST(Menus, MasksAreCentredInTheirRowsAndClipped) {
   std::vector<uint8_t> raw;
   // filter menu: a 3-wide mask of line height 13 (2 rows down), then one of

@@ -239,8 +239,9 @@ void druneX11::button(orvpanel::Window& w, const orvpanel::Event& ev, bool fine)
 void druneX11::openMenu(orvpanel::Window& w, const selectorSpec& s, int index) {
   menu_ = &s;
   menuGen_ = controls.generation;
-  const orvpanel::Menu& image = druneMenus()[s.id == static_cast<int>(algorithmID) ? 1 : 0];
-  w.OpenMenu(menuName, image.Width, index, image.RGB, itemTexts(s));
+  // drawn at the panel's scale
+  const auto menus = druneMenusAt(controls.layout());
+  w.OpenMenu(menuName, (*menus)[s.id == static_cast<int>(algorithmID) ? 1 : 0], index, itemTexts(s));
 }
 
 void druneX11::draw() {
