@@ -190,16 +190,19 @@ LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char*, const 
   return guarded("lv2.instantiate", LV2_Handle(nullptr), [&]() -> LV2_Handle {
     const lv2Class* cls = classOf(d);
     auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-    if (cls == nullptr || map == nullptr) return nullptr;
+    if (cls == nullptr) return nullptr;
     auto inst = std::make_unique<dspInstance>();
     inst->wrapper = plugin::newInstance(*cls->plugin);
     if (!inst->wrapper) return nullptr;
     inst->component = inst->wrapper->component.get();
     inst->processor = inst->component->processorPtr();
     inst->automation = inst->component->automation;
-    inst->maxBlock = maxBlockOption(features, map);
-    inst->stateKey = map->map(map->handle, cls->names.StateKey.c_str());
-    inst->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+    // Without URIDs (hosts that keep no state offer none) there is no state.
+    if (map != nullptr) {
+      inst->maxBlock = maxBlockOption(features, map);
+      inst->stateKey = map->map(map->handle, cls->names.StateKey.c_str());
+      inst->chunkType = map->map(map->handle, LV2_ATOM__Chunk);
+    }
 
     // As a VST 3 host brings an instance up: initialize, the processing
     // setup at the host's rate, every bus active.
@@ -279,6 +282,7 @@ LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Ha
                       const LV2_Feature* const*) {
   return guarded("lv2.state.save", LV2_STATE_ERR_UNKNOWN, [&] {
     auto* inst = static_cast<dspInstance*>(h);
+    if (inst->stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
     auto bytes = inst->component->GetState();
     if (!bytes) {
       base::Diagf("%v", bytes.error());
@@ -293,6 +297,7 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
                          const LV2_Feature* const*) {
   return guarded("lv2.state.restore", LV2_STATE_ERR_UNKNOWN, [&] {
     auto* inst = static_cast<dspInstance*>(h);
+    if (inst->stateKey == 0) return LV2_STATE_ERR_NO_FEATURE;
     size_t size = 0;
     uint32_t type = 0, flags = 0;
     const void* data = retrieve(handle, inst->stateKey, &size, &type, &flags);

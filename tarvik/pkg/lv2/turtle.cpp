@@ -209,8 +209,7 @@ std::string pluginFile(const described& d, std::string_view binary) {
   o << "\tlv2:minorVersion " << minor << " ;\n"
     << "\tlv2:microVersion " << micro << " ;\n"
     << "\tlv2:binary " << fileIRI(binary) << " ;\n"
-    << "\tlv2:requiredFeature urid:map ;\n"
-    << "\tlv2:optionalFeature lv2:hardRTCapable , opts:options ;\n"
+    << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n"
     << "\tlv2:extensionData state:interface ;\n"
     << "\tui:ui " << iri(d.names.UI) << " ;\n"
     << "\tlv2:port ";
