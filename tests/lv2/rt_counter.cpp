@@ -29,7 +29,9 @@ thread_local bool counting = false;
 thread_local int calls[fCount];
 void* real[fCount];
 
-// Resolved before main, so that no lookup runs while counting.
+// Resolved before main, so that no lookup runs while counting. A call that
+// comes before that (a sanitizer runtime starting up maps memory before any
+// constructor of the program runs) looks its function up itself.
 __attribute__((constructor)) void resolve() {
   for (int i = 0; i < fCount; ++i) real[i] = dlsym(RTLD_NEXT, names[i]);
 }
@@ -40,6 +42,7 @@ inline void note(int f) {
 
 template <class F>
 F fn(int f) {
+  if (real[f] == nullptr) real[f] = dlsym(RTLD_NEXT, names[f]);
   return reinterpret_cast<F>(real[f]);
 }
 
