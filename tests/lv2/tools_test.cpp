@@ -178,6 +178,9 @@ TEST_F(Lv2Tools, Lv2applyRendersBitIdenticalToTheVst3Module) {
         const fs::path lv2 = root_ / "lv2.wav", vst3 = root_ / "vst3.wav";
         std::vector<std::string> apply = {TESTS_LV2APPLY, "-i", input.string(), "-o", lv2.string(),
                                           "-c", "program", std::to_string(program)};
+        // The host's own leaks are not the module's.
+        if (std::string(TESTS_LV2_PRELOAD) != "")
+          apply.insert(apply.begin(), {"env", "LD_PRELOAD=" TESTS_LV2_PRELOAD, "ASAN_OPTIONS=detect_leaks=0"});
         for (const auto& [sym, v] : s.lv2) apply.insert(apply.end(), {"-c", sym, v});
         apply.push_back(kURI);
         const Output la = run(apply);
