@@ -165,7 +165,9 @@ class Lv2Jalv : public ::testing::Test {
             "XDG_CACHE_HOME=" + (home_ / ".cache").string(),
             "XDG_DATA_HOME=" + (home_ / ".local/share").string(),
             "JACK_DEFAULT_SERVER=" + jackName,
-            "JACK_NO_AUDIO_RESERVATION=1"};
+            "JACK_NO_AUDIO_RESERVATION=1",
+            // jalv retries until the test's server is up rather than start one.
+            "JACK_NO_START_SERVER=1"};
     jack_ = lv2test::Spawn({TESTS_JACKD, "-n", jackName, "-d", "dummy", "-r", "48000", "-p", "256"}, env_,
                            root_ / "jackd.log");
     ASSERT_GT(jack_, 0);
