@@ -31,22 +31,30 @@ expect() {
 real="Bass Drune.vst3/Contents"
 mod="$real/x86_64-linux/Bass Drune.so"
 info="$real/Resources/moduleinfo.json"
+# The LV2 bundle installs beside it, by the same choices.
+lv2=()
+for f in manifest.ttl bass-drune.ttl bass-drune-ui.ttl bass-drune-presets.ttl bass-drune.so; do
+  lv2+=("Bass Drune.lv2/$f")
+done
 if ! grep -q 'TARVIK_DEFAULT_INSTALL_PREFIX:INTERNAL=/usr/local' "$build/CMakeCache.txt"; then
   echo "skip the default-prefix case: $build was configured with its own prefix" >&2
 else
   mkdir -p "$scratch/home"
   HOME="$scratch/home" cmake --install "$build" >/dev/null
-  expect "$scratch/home" "default prefix: the installing user's ~/.vst3" ".vst3/$mod" ".vst3/$info"
+  expect "$scratch/home" "default prefix: the installing user's ~/.vst3 and ~/.lv2" ".vst3/$mod" ".vst3/$info" \
+    "${lv2[@]/#/.lv2/}"
 fi
 
 mkdir -p "$scratch/home2"
 HOME="$scratch/home2" cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-expect "$scratch/prefix" "--prefix: <prefix>/lib/vst3" "lib/vst3/$mod" "lib/vst3/$info"
+expect "$scratch/prefix" "--prefix: <prefix>/lib/vst3 and lib/lv2" "lib/vst3/$mod" "lib/vst3/$info" \
+  "${lv2[@]/#/lib/lv2/}"
 expect "$scratch/home2" "--prefix: nothing in HOME"
 
 mkdir -p "$scratch/home3" "$scratch/destdir"
 HOME="$scratch/home3" DESTDIR="$scratch/destdir" cmake --install "$build" --prefix /usr >/dev/null
-expect "$scratch/destdir" "DESTDIR with --prefix /usr" "usr/lib/vst3/$mod" "usr/lib/vst3/$info"
+expect "$scratch/destdir" "DESTDIR with --prefix /usr" "usr/lib/vst3/$mod" "usr/lib/vst3/$info" \
+  "${lv2[@]/#/usr/lib/lv2/}"
 
 # The probe is built through its bundle target alone, as scripts/demo builds
 # the product: that target makes the whole bundle, moduleinfo.json included.

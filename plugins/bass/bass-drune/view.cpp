@@ -52,6 +52,11 @@ bool druneX11::SupportsPlatform(const tarvik::plugin::EditorPlatform& platform) 
   return platform == tarvik::native::X11EmbedWindowID;
 }
 
+uintptr_t druneX11::NativeWindow() const {
+  if (!window_ || !window_->Native()) return 0;
+  return window_->Native()->X11Window();
+}
+
 base::Error druneX11::Attach(const tarvik::plugin::EditorPlatform& platform, uintptr_t parent) {
   if (!SupportsPlatform(platform) || parent == 0 || window_) return ErrInvalidAttachment;
   const tarvik::pages::Scope pages;

@@ -55,6 +55,7 @@ extern const base::Error ErrInvalidScale;               // "invalid Bass Drune e
 class druneX11 final : public tarvik::plugin::EditorView,
                        public tarvik::plugin::EditorInput,
                        public tarvik::plugin::ScalableEditor,
+                       public tarvik::plugin::NativeWindowEditor,
                        public std::enable_shared_from_this<druneX11> {
  public:
   // A detached view. Make it with std::make_shared: the timer reaches the
@@ -76,6 +77,9 @@ class druneX11 final : public tarvik::plugin::EditorView,
 
   // ScalableEditor
   base::Error SetScaleFactor(float factor) override;
+
+  // NativeWindowEditor: the panel's X11 window while attached.
+  uintptr_t NativeWindow() const override;
 
   // One timer tick.
   void run();

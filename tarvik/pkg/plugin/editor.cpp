@@ -23,7 +23,11 @@ std::pair<double, bool> EditorParameters::Normalized(uint32_t id) const {
 
 base::Error EditorParameters::BeginEdit(uint32_t id) const {
   if (!lookup(wrapper, id)) return vst3::ErrInvalidArgument;
-  wrapper->notifyParamBeginEdit(id);
+  if (notifier) {
+    notifier->BeginEdit(id);
+  } else {
+    wrapper->notifyParamBeginEdit(id);
+  }
   return {};
 }
 
@@ -31,13 +35,21 @@ base::Error EditorParameters::PerformEdit(uint32_t id, double normalized) const 
   if (!lookup(wrapper, id) || !std::isfinite(normalized)) return vst3::ErrInvalidArgument;
   const double value = std::clamp(normalized, 0.0, 1.0);
   if (base::Error err = wrapper->component->SetParamNormalizedFromEditor(id, value)) return err;
-  wrapper->notifyParamPerformEdit(id, value);
+  if (notifier) {
+    notifier->PerformEdit(id, value);
+  } else {
+    wrapper->notifyParamPerformEdit(id, value);
+  }
   return {};
 }
 
 base::Error EditorParameters::EndEdit(uint32_t id) const {
   if (!lookup(wrapper, id)) return vst3::ErrInvalidArgument;
-  wrapper->notifyParamEndEdit(id);
+  if (notifier) {
+    notifier->EndEdit(id);
+  } else {
+    wrapper->notifyParamEndEdit(id);
+  }
   return {};
 }
 

@@ -74,6 +74,26 @@ class ScalableEditor {
   virtual base::Error SetScaleFactor(float factor) = 0;
 };
 
+// Optional: the platform window the attached view made inside the host's
+// window (an X11 window id), for hosts that embed the editor by that id; 0
+// while detached.
+class NativeWindowEditor {
+ public:
+  virtual ~NativeWindowEditor() = default;
+  virtual uintptr_t NativeWindow() const = 0;
+};
+
+// Where the editor's edit gestures go when the host is not reached through
+// the instance's component handler (a host of another plug-in format).
+class EditNotifier {
+ public:
+  virtual ~EditNotifier() = default;
+  virtual void BeginEdit(uint32_t id) = 0;
+  // The value is already set on the instance and clamped to 0..1.
+  virtual void PerformEdit(uint32_t id, double normalized) = 0;
+  virtual void EndEdit(uint32_t id) = 0;
+};
+
 class componentWrapper;
 
 // Parameter edits from the editor: the value is set, the processor is told
@@ -82,6 +102,10 @@ class EditorParameters {
  public:
   EditorParameters() = default;
   explicit EditorParameters(std::shared_ptr<componentWrapper> wrapper) : wrapper(std::move(wrapper)) {}
+  // Edits of the instance told to `notifier` instead of its component
+  // handler.
+  EditorParameters(std::shared_ptr<componentWrapper> wrapper, std::shared_ptr<EditNotifier> notifier)
+      : wrapper(std::move(wrapper)), notifier(std::move(notifier)) {}
 
   // The parameter's current normalized value and whether the id exists.
   std::pair<double, bool> Normalized(uint32_t id) const;
@@ -93,6 +117,7 @@ class EditorParameters {
 
  private:
   std::shared_ptr<componentWrapper> wrapper;
+  std::shared_ptr<EditNotifier> notifier;
 };
 
 // Stops a timer; calling it again does nothing.
