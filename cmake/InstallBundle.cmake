@@ -29,6 +29,8 @@
 #
 # The installed files are recorded in install_manifest.txt.
 
+include_guard(GLOBAL)
+
 # The prefix CMake chose itself, remembered so that an install can tell it
 # from one the user gave.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR

@@ -26,38 +26,12 @@ file(WRITE ${CMAKE_BINARY_DIR}/tarvik-lv2-exports.map
 };
 ")
 
-# Where bundles go is decided when installing, as for the VST 3 bundles:
-#   - TARVIK_LV2_INSTALL_DIR set: that directory (a relative one lies under
-#     the install prefix);
-#   - else, with CMake's default prefix (not overridden by --prefix): the
-#     installing user's ~/.lv2;
-#   - else <prefix>/lib/lv2.
+# Where installed LV2 bundles go (see tarvik_install_bundle): this directory
+# when set (a relative one lies under the install prefix), else ~/.lv2 of the
+# installing user with CMake's default prefix, else <prefix>/lib/lv2.
+include(${CMAKE_CURRENT_LIST_DIR}/InstallBundle.cmake)
 set(TARVIK_LV2_INSTALL_DIR "" CACHE STRING
     "Directory for installed LV2 bundles (empty: ~/.lv2 with the default prefix, else <prefix>/lib/lv2)")
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR
-   (NOT DEFINED TARVIK_DEFAULT_INSTALL_PREFIX AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
-  set(TARVIK_DEFAULT_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "the prefix CMake chose itself")
-endif()
-
-# tarvik_lv2_install(<bundle directory>)
-function(tarvik_lv2_install bundle_dir)
-  set(code [=[
-set(_tarvik_lv2_dir "@TARVIK_LV2_INSTALL_DIR@")
-if(_tarvik_lv2_dir STREQUAL "")
-  if(NOT "@TARVIK_DEFAULT_INSTALL_PREFIX@" STREQUAL "" AND CMAKE_INSTALL_PREFIX STREQUAL "@TARVIK_DEFAULT_INSTALL_PREFIX@"
-     AND DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
-    set(_tarvik_lv2_dir "$ENV{HOME}/.lv2")
-  else()
-    set(_tarvik_lv2_dir "${CMAKE_INSTALL_PREFIX}/lib/lv2")
-  endif()
-elseif(NOT IS_ABSOLUTE "${_tarvik_lv2_dir}")
-  set(_tarvik_lv2_dir "${CMAKE_INSTALL_PREFIX}/${_tarvik_lv2_dir}")
-endif()
-file(INSTALL DESTINATION "${_tarvik_lv2_dir}" TYPE DIRECTORY FILES "@bundle_dir@")
-]=])
-  string(CONFIGURE "${code}" code @ONLY)
-  install(CODE "${code}")
-endfunction()
 
 function(tarvik_lv2_bundle target)
   cmake_parse_arguments(B "NO_INSTALL" "NAME;STEM" "SOURCES;DEPS" ${ARGN})
@@ -98,6 +72,8 @@ function(tarvik_lv2_bundle target)
   add_dependencies(${target} ${target}_turtle)
 
   if(NOT B_NO_INSTALL)
-    tarvik_lv2_install("${bundle_dir}")
+    tarvik_install_bundle("${bundle_dir}" USER_DIR .lv2 SYSTEM_DIR lib/lv2 DIR "${TARVIK_LV2_INSTALL_DIR}"
+                          REQUIRES manifest.ttl "${B_STEM}.ttl" "${B_STEM}-ui.ttl" "${B_STEM}-presets.ttl" "${B_STEM}.so"
+                          TARGET ${target})
   endif()
 endfunction()
