@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ardour/cpuflags.h"
 #include "tools/host/media/audiofile.h"
 
 extern char** environ;
@@ -384,30 +385,12 @@ class ArdourTest : public ::testing::Test {
 
   static fs::path home() { return root_ / "home"; }
 
-  // Ardour 7.3's AVX-512 kernels for mixing and copying buffers write up to
-  // seven floats past the end of their destination when destination and
-  // source are not aligned alike. Its export mixes each master port into a
-  // 1024-float heap buffer that way, so on a CPU with AVX-512 an export
-  // corrupts the heap about once in four runs, with any plug-in on the track
-  // (its own ACE Compressor too), and the process dies when it frees the
-  // export settings. Ardour takes its CPU flags from ARDOUR_FPU_FLAGS when
-  // that is set: there the test hands it the flags it detects (flush to zero,
-  // denormals are zero, SSE, SSE2, AVX, FMA) without AVX-512F, and leaves it
-  // to its own detection on every other CPU.
-  static std::string fpuFlags() {
-    if (!__builtin_cpu_supports("avx512f")) return "ARDOUR_FPU_FLAGS=";
-    unsigned flags = 0x1 | 0x2 | 0x4 | 0x8;
-    if (__builtin_cpu_supports("avx")) flags |= 0x10;
-    if (__builtin_cpu_supports("fma")) flags |= 0x40;
-    return "ARDOUR_FPU_FLAGS=" + std::to_string(flags);
-  }
-
   // HOME and the XDG folders inside the test's directory, the VST 3 folder
   // holding only the copy of the bundle, no display, and Ardour's vector
   // kernels without AVX-512.
   static std::vector<std::string> environment() {
     const std::string h = home().string();
-    return {fpuFlags(),
+    return {tests::ardour::CpuFlagsEntry(),
             "HOME=" + h,
             "XDG_CONFIG_HOME=" + h + "/.config",
             "XDG_CACHE_HOME=" + h + "/.cache",

@@ -10,11 +10,9 @@
 // VST 3 module's Ardour test, in front of the plug-in, and the exports are
 // 32-bit float WAV (that test's export format), compared sample by sample.
 //
-// Ardour 7.3 overruns a buffer of its own by a few samples while it exports
-// and then aborts now and then, mostly when it closes the session, with or
-// without a plug-in; its processes run with the allocator of pad_malloc.c
-// preloaded, which takes the overrun (see there). TARVIK_ARDOUR_UNPADDED=1
-// runs them without.
+// Ardour 7.3 overruns buffers of its own while it exports on a CPU with
+// AVX-512, with or without a plug-in; its processes run without those
+// kernels (see tests/support/ardour/cpuflags.h).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "tests/lv2/process.h"
+#include "tests/support/ardour/cpuflags.h"
 #include "tools/host/media/audiofile.h"
 
 namespace {
@@ -158,7 +157,8 @@ class Lv2Ardour : public ::testing::Test {
 
   static std::vector<std::string> environment() {
     const std::string h = (root_ / "home").string();
-    return {"HOME=" + h,
+    return {tests::ardour::CpuFlagsEntry(),
+            "HOME=" + h,
             "XDG_CONFIG_HOME=" + h + "/.config",
             "XDG_CACHE_HOME=" + h + "/.cache",
             "XDG_DATA_HOME=" + h + "/.local/share",
@@ -208,10 +208,7 @@ class Lv2Ardour : public ::testing::Test {
     std::vector<std::string> argv = {TESTS_ARDOUR_LUA, std::string(TESTS_LV2_SCRIPTS) + "/ardour_session.lua", mode,
                                      dir.string(), dir.filename().string()};
     argv.insert(argv.end(), steps.begin(), steps.end());
-    std::vector<std::string> env = environment();
-    const char* unpadded = std::getenv("TARVIK_ARDOUR_UNPADDED");
-    if (unpadded == nullptr || std::string(unpadded) != "1") env.push_back(std::string("LD_PRELOAD=") + TESTS_PAD_MALLOC);
-    const lv2test::Finished r = lv2test::Run(argv, env, root_ / (dir.filename().string() + "-" + mode + ".log"));
+    const lv2test::Finished r = lv2test::Run(argv, environment(), root_ / (dir.filename().string() + "-" + mode + ".log"));
     if (r.status != 0 || r.output.find("\ndone\n") == std::string::npos) {
       ADD_FAILURE() << "ardour7-lua " << mode << " " << dir.filename().string() << ": " << lv2test::Describe(r);
       return std::nullopt;
