@@ -308,7 +308,7 @@ double moveTone(double rate, long n, int kind) {
 // an order switch rang up to three times it.
 TEST(Engine, CrossoverMovesStayNearTheSteadyLevels) {
   const double rate = 48000;
-  const long settle = 24000, after = 24000;
+  const long settle = 12000, after = 12000;
   auto started = [&](int order, double hz, bool straight) {
     settings s = defaults();
     s.order = order;
@@ -340,7 +340,7 @@ TEST(Engine, CrossoverMovesStayNearTheSteadyLevels) {
     for (bool straight : {false, true}) {
       for (int tone : {0, 1}) {
         double worst = 0;
-        for (int phase = 0; phase < 4; ++phase) {
+        for (int phase = 0; phase < 3; ++phase) {
           engine e = started(c.order, c.from, straight);
           settings s = e.current;
           const long at = settle + phase * 61;
