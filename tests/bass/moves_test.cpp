@@ -1,7 +1,8 @@
 // A host moving the crossover while a tone plays, through the real module:
 // Frequency steps, ramps of every speed and per-frame random jumps, and
-// FilterType switches, at every order with both limiters. The output stays
-// near the steady levels of the settings it moves between.
+// FilterType switches, at every order with both limiters; and the gain curve
+// switched under loud bass. The output stays near the steady levels of the
+// settings it moves between.
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +124,44 @@ TEST(Moves, FilterTypeSwitchesStayNearTheSteadyLevels) {
           EXPECT_LE(ratio, 1.5) << (straight ? "straight" : "soft knee") << ", order " << from << " -> " << to
                                 << (m == 1 ? ", low band alone" : "");
         }
+      }
+    }
+  }
+}
+
+// Switching the gain curve while loud bass plays (the processed bass alone,
+// driven): the new curve takes over at the level already followed. Started
+// from rest again, the follower let about 1.5 times the steady level through.
+TEST(Moves, AlgorithmTypeSwitchesStayNearTheSteadyLevels) {
+  const std::vector<std::pair<uint32_t, double>> loud = {{programID, 0.25}, {bassMixID, 1}, {inputLevelID, 1}};
+  for (double hz : {40.0, 90.0}) {
+    Stereo in;
+    for (int64_t n = 0; n < frames; ++n) {
+      in.left.push_back(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate)));
+    }
+    in.right = in.left;
+    for (int type = 0; type < 5; ++type) {
+      auto base = loud;
+      base.push_back({filterTypeID, type / 4.0});
+      struct Switch {
+        const char* name;
+        std::vector<std::pair<uint32_t, double>> from;  // the mode before (after `base`)
+        double to;                                     // the Algorithm Type written
+        bool toStraight;
+      } switches[] = {{"fresh -> soft knee", {}, 1, false},
+                      {"straight -> soft knee", {{algorithmID, 1}, {algorithmID, 0}}, 1, false},
+                      {"soft knee -> straight", {{algorithmID, 1}}, 0, true}};
+      for (const Switch& sw : switches) {
+        Render before, after, moved;
+        before.initial = base;
+        before.initial.insert(before.initial.end(), sw.from.begin(), sw.from.end());
+        after.initial = limiter(sw.toStraight, base);
+        moved.initial = before.initial;
+        moved.changes = {{settle, algorithmID, sw.to}};
+        const double level =
+            std::max(peakAfter(ThroughBundle(before, in), settle), peakAfter(ThroughBundle(after, in), settle));
+        const double ratio = peakAfter(ThroughBundle(moved, in), settle) / level;
+        EXPECT_LE(ratio, 1.4) << sw.name << ", type " << type << ", " << hz << " Hz";
       }
     }
   }

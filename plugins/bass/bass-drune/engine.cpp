@@ -128,7 +128,13 @@ void engine::configure(const settings& s) {
     limiterRate = limiterStartRate;
     straight = s.algorithmRevision != 0 && s.algorithm == 0;
     if (s.algorithmRevision == 0) limiterRate = rate;
-    for (channel& c : channels) c.peak = 1e-24;
+    // The followers start at rest with the first settings. Later the new
+    // curve takes over at the level they follow: started again from rest,
+    // they let the next 10 ms or so through at up to full scale, about 1.5
+    // times the steady level.
+    if (old.order == 0) {
+      for (channel& c : channels) c.peak = 1e-24;
+    }
   }
   if (!(s.response == old.response) || limiterChanged) {
     responseFactor = -std::expm1(-std::numbers::ln2 / ((0.001 * limiterRate) * s.response));
@@ -178,7 +184,8 @@ void engine::moveCrossover(int ch) {
   c.second.configure(order, rate, f, false);
   c.anchor = f;
   const double cycles = std::ceil(primeCycles * rate / f);
-  const size_t prime = cycles > 0 && cycles < static_cast<double>(primeFrames) ? static_cast<size_t>(cycles) : primeFrames;
+  const size_t prime =
+      cycles > 0 && cycles < static_cast<double>(primeFrames) ? static_cast<size_t>(cycles) : primeFrames;
   primeCrossover(*this, ch, std::min({prime, c.written, c.history.size()}));
   c.fadeLeft = fadeFrames;
 }

@@ -123,8 +123,9 @@ struct channel {
 
   // The channel's latest input samples, as it took them, so that a new
   // crossover can start as if it had been running all along: a ring of a
-  // power-of-two size, where `written` counts every sample it was given.
-  std::vector<float> history = std::vector<float>(1);
+  // power-of-two size (at least a chunk of the block path, which may do a
+  // chunk again from it), where `written` counts every sample it was given.
+  std::vector<float> history = std::vector<float>(64);
   size_t written = 0;
   void remember(double input) { history[written++ & (history.size() - 1)] = static_cast<float>(input); }
 };

@@ -60,8 +60,6 @@ TEST(Engine, LimiterFollowsTheAlgorithmWord) {
   e.configure(s);
   EXPECT_EQ(e.limiterRate, 44100);
   EXPECT_TRUE(e.straight);
-  EXPECT_EQ(e.channels[0].peak, 1e-24);
-  EXPECT_EQ(e.channels[1].peak, 1e-24);
   EXPECT_EQ(e.responseFactor, 0.0015705277427110812);
 
   s.algorithm = 1;
@@ -69,26 +67,39 @@ TEST(Engine, LimiterFollowsTheAlgorithmWord) {
   e.configure(s);
   EXPECT_EQ(e.limiterRate, 44100);
   EXPECT_FALSE(e.straight);
+
+  // A fresh engine whose state says the type was changed starts its
+  // followers at rest with the first settings.
+  engine loaded = newEngine(48000);
+  loaded.configure(s);
+  EXPECT_EQ(loaded.channels[0].peak, 1e-24);
+  EXPECT_EQ(loaded.channels[1].peak, 1e-24);
 }
 
-// Loading a state can switch the type while the revision stays 1 (algorithm
-// word 2 becomes 3 or back); the limiter must follow.
-TEST(Engine, StateLoadSwitchesTheLimiterWithoutARevisionChange) {
+// A limiter change, by the algorithm type or by a state load that flips it
+// without a revision change (algorithm word 2 becomes 3 or back), takes the
+// new curve over at the level the followers follow: started again from rest,
+// they let a loud passage through at up to full scale for a while.
+TEST(Engine, ALimiterChangeKeepsTheFollowedLevel) {
   settings s = defaults();
   s.algorithmRevision = 1;
   engine e = configured(44100, s);
   ASSERT_TRUE(e.straight);
   const std::vector<float> in = testsignal::Generate(44100, 2000).left;
   for (float v : in) e.sample(0, v);
+  const double level = e.channels[0].peak;
+  ASSERT_GT(level, 0.1);
 
-  s.algorithm = 1;
+  s.algorithm = 1;  // a state load: the soft knee, revision unchanged
   e.configure(s);
   EXPECT_FALSE(e.straight);
-  EXPECT_EQ(e.channels[0].peak, 1e-24);
+  EXPECT_EQ(e.channels[0].peak, level);
 
   s.algorithm = 0;
+  s.algorithmRevision = 2;
   e.configure(s);
   EXPECT_TRUE(e.straight);
+  EXPECT_EQ(e.channels[0].peak, level);
 }
 
 // The transfer function of a branch at angular frequency w, from its
@@ -441,8 +452,8 @@ TEST(Engine, MovesDuringAFadeEndAtTheLatestSettings) {
   resumed.resume();
   engine fresh = configured(rate, s);
   for (size_t i = 0; i < 5000; ++i) {
-    ASSERT_EQ(std::bit_cast<uint64_t>(resumed.sample(0, in.left[i])), std::bit_cast<uint64_t>(fresh.sample(0, in.left[i])))
-        << i;
+    const double a = resumed.sample(0, in.left[i]), b = fresh.sample(0, in.left[i]);
+    ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << i;
   }
 }
 
