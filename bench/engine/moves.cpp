@@ -258,7 +258,9 @@ double moveRatio(const moveCase& c, const Stereo& in, std::map<std::string, Ster
     std::map<long, double> steps;
     for (const point& p : movePoints(c.id, c.a, c.b, c.sh, 0)) {
       const double plain = plainOf(c.id, p.value);
-      steps.emplace(c.id == programID ? std::lround(std::trunc(plain)) : std::lround(std::nearbyint(static_cast<float>(plain))), p.value);
+      const long index = c.id == programID ? std::lround(std::trunc(plain))
+                                           : std::lround(std::nearbyint(static_cast<float>(plain)));
+      steps.emplace(index, p.value);
     }
     for (const auto& [index, v] : steps) visited.push_back(v);
   }
@@ -336,7 +338,9 @@ int runPeaks(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--show") && i + 1 < argc) show = std::atof(argv[++i]);
     if (!std::strcmp(argv[i], "--param") && i + 1 < argc) ids.push_back(static_cast<uint32_t>(std::atoi(argv[++i])));
   }
-  if (ids.empty()) ids = {inputID, frequencyID, filterTypeID, lowcutID, algorithmID, responseID, hfID, mixID, outputID, programID};
+  if (ids.empty()) {
+    ids = {inputID, frequencyID, filterTypeID, lowcutID, algorithmID, responseID, hfID, mixID, outputID, programID};
+  }
   const shape shapes[] = {{"step", 0, 1}, {"1 ms ramp", static_cast<int>(rate / 1000), 1},
                           {"10 ms ramp", static_cast<int>(rate / 100), 16}};
   const int64_t frames = static_cast<int64_t>((settle + 700) * rate / 48000 + rate / 100 + 0.25 * rate) + 1;
@@ -565,7 +569,8 @@ int runDigests(int, char**) {
       {"55 Hz, resp 1000, mix 100", {{frequencyID, n(frequencyID, 55)}, {responseID, 1}, {mixID, 1}}},
       {"200 Hz, in +1, out +1, hf +6", {{frequencyID, n(frequencyID, 200)}, {inputID, 1}, {outputID, 1}, {hfID, 1}}},
       {"80 Hz, in -24, hf -50, mix 0", {{inputID, 0}, {hfID, 0}, {mixID, 0}}},
-      {"86.53 Hz, resp 3, cut 4", {{frequencyID, n(frequencyID, 86.5318)}, {responseID, n(responseID, 3)}, {lowcutID, n(lowcutID, 4.2)}}},
+      {"86.53 Hz, resp 3, cut 4",
+       {{frequencyID, n(frequencyID, 86.5318)}, {responseID, n(responseID, 3)}, {lowcutID, n(lowcutID, 4.2)}}},
   };
   // Automation of everything but Frequency and FilterType, which must leave
   // a fixed crossover exactly as it was.
