@@ -572,8 +572,7 @@ int runDigests(int, char**) {
       {"86.53 Hz, resp 3, cut 4",
        {{frequencyID, n(frequencyID, 86.5318)}, {responseID, n(responseID, 3)}, {lowcutID, n(lowcutID, 4.2)}}},
   };
-  // Automation of everything but Frequency and FilterType, which must leave
-  // a fixed crossover exactly as it was.
+  // Automation of other parameters than Frequency and FilterType.
   const std::vector<std::pair<const char*, std::vector<point>>> automations = {
       {"none", {}},
       {"levels and mix ramps",
@@ -588,13 +587,16 @@ int runDigests(int, char**) {
          }
          return p;
        }()},
-      {"response and lowcut steps",
+      {"response steps",
        [] {
          std::vector<point> p;
-         for (int k = 0; k < 12; ++k) {
-           p.push_back({3000 + 2500 * k, responseID, (k % 4) / 3.0});
-           p.push_back({3100 + 2500 * k, lowcutID, (k % 5) / 4.0});
-         }
+         for (int k = 0; k < 12; ++k) p.push_back({3000 + 2500 * k, responseID, (k % 4) / 3.0});
+         return p;
+       }()},
+      {"lowcut steps",
+       [] {
+         std::vector<point> p;
+         for (int k = 0; k < 12; ++k) p.push_back({3100 + 2500 * k, lowcutID, (k % 5) / 4.0});
          return p;
        }()},
   };

@@ -167,5 +167,36 @@ TEST(Moves, AlgorithmTypeSwitchesStayNearTheSteadyLevels) {
   }
 }
 
+// Choosing a program while bass plays in a fresh instance ends its startup
+// cut (20 Hz), so the cut goes away, and moves the crossover: a second later
+// the output is that of an instance that had the program from the start. The
+// cut's carried state used to stay behind as an offset for good.
+TEST(Moves, AProgramChosenWhilePlayingLeavesNoOffset) {
+  Stereo in;
+  for (int64_t n = 0; n < 2 * frames; ++n) {
+    const double t = static_cast<double>(n) / rate;
+    in.left.push_back(static_cast<float>(0.45 * std::sin(2 * std::numbers::pi * 55 * t) +
+                                         0.45 * std::sin(2 * std::numbers::pi * 90 * t)));
+  }
+  in.right = in.left;
+  for (int program = 1; program < 5; ++program) {
+    // The fresh soft knee and the plain limiter (a program brings its own
+    // Algorithm Type, 0, so both stay as they are).
+    for (bool straight : {false, true}) {
+      Render chosen, from;
+      if (straight) from.initial = {{algorithmID, 1}, {algorithmID, 0}};
+      chosen.initial = from.initial;
+      chosen.initial.insert(chosen.initial.begin(), {programID, program / 4.0});
+      from.changes = {{settle, programID, program / 4.0}};
+      const std::vector<float> a = ThroughBundle(from, in), b = ThroughBundle(chosen, in);
+      double diff = 0;
+      for (size_t i = 2 * static_cast<size_t>(settle + frames); i < a.size(); ++i) {
+        diff = std::max(diff, std::fabs(static_cast<double>(a[i]) - b[i]));
+      }
+      EXPECT_LT(diff, 1e-3) << "program " << program << (straight ? ", straight" : ", fresh");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace basstest

@@ -139,54 +139,83 @@ void engine::configure(const settings& s) {
   if (!(s.response == old.response) || limiterChanged) {
     responseFactor = -std::expm1(-std::numbers::ln2 / ((0.001 * limiterRate) * s.response));
   }
-  if (!(s.frequency == old.frequency) || s.order != old.order) {
-    for (int ch = 0; ch < 2; ++ch) moveCrossover(ch);
-  }
-  if (!(s.lowcut == old.lowcut) || old.order == 0) {
-    const double corner = s.lowcut < 1e-10 ? 1e-10 : s.lowcut;
-    const double k = std::tan(std::numbers::pi * corner / rate);
-    const double b = 1 / (1 + k);
-    for (channel& c : channels) c.cut.coefficients = {b, -b, 0, (k - 1) * b, 0};
+  if (!(s.frequency == old.frequency) || s.order != old.order || !(s.lowcut == old.lowcut) || old.order == 0) {
+    for (int ch = 0; ch < 2; ++ch) move(ch);
   }
 }
 
-// A crossover move. Within a small ratio of the cutoff the crossover was
-// last started at, the running sections carry their states over (rescaled),
-// which is exact enough there, however many small steps a ramp takes. Beyond
-// it, or for another order, carried states no longer belong to the new
-// sections, and starting from rest is no better: the new crossover sees the
-// signal switch on and rings. So a new crossover is started over the latest
-// input, as if it had been running all along, and the output fades from the
-// old one, which runs on unchanged, to the new one. A move that arrives
-// during a fade waits for its end.
-void engine::moveCrossover(int ch) {
+namespace {
+
+// The low cut's corner for the settings: 0 means none (a corner of 1e-10 Hz).
+double cutCorner(double lowcut) { return lowcut < 1e-10 ? 1e-10 : lowcut; }
+
+// A first-order high-pass at the corner.
+dsp::biquad::Coefficients cutAt(double corner, double rate) {
+  const double k = std::tan(std::numbers::pi * corner / rate);
+  const double b = 1 / (1 + k);
+  return {b, -b, 0, (k - 1) * b, 0};
+}
+
+bool near(double a, double b) { return a / b <= engine::carryRatio && b / a <= engine::carryRatio; }
+
+}  // namespace
+
+// A move of the crossover or the low cut. Within a small ratio of the
+// frequency it was last started at, a filter carries its states over
+// (rescaled), which is exact enough there, however many small steps a ramp
+// takes. Beyond it, or for another order, carried states no longer belong to
+// the new filter: a crossover's rang up to tens of times the steady level,
+// and the low cut's left what it held as an offset, for good where the cut
+// goes away (its corner 1e-10 Hz). Starting from rest is little better: the
+// new crossover sees the signal switch on and rings. So a crossover is
+// started anew over the latest input, as if it had been running all along,
+// the low cut from rest (a corner that low holds next to nothing), and the
+// output fades from the old filters, which run on unchanged, to the new
+// ones. A move that arrives during a fade waits for its end.
+void engine::move(int ch) {
   channel& c = channels[ch];
-  const double f = current.frequency;
-  const int order = std::clamp(current.order, 1, 5);
   if (c.fadeLeft > 0) {
     c.moveWaiting = true;
     return;
   }
-  if (order == c.split.order && f / c.anchor <= carryRatio && c.anchor / f <= carryRatio) {
-    c.split.configure(order, rate, f, true);
-    c.second.configure(order, rate, f, true);
-    return;
-  }
+  const double f = current.frequency, corner = cutCorner(current.lowcut);
+  const int order = std::clamp(current.order, 1, 5);
   if (c.split.order == 0) {  // the first configuration: nothing plays yet
     c.split.configure(order, rate, f, false);
     c.second.configure(order, rate, f, false);
     c.anchor = f;
+    c.cut.coefficients = cutAt(corner, rate);
+    c.corner = c.cutAnchor = corner;
     return;
   }
+  const bool carryCrossover = order == c.split.order && near(f, c.anchor);
+  const bool carryCut = near(corner, c.cutAnchor);
+  if (carryCrossover && !(f == c.split.cutoff)) {
+    c.split.configure(order, rate, f, true);
+    c.second.configure(order, rate, f, true);
+  }
+  if (carryCut && !(corner == c.corner)) {
+    c.cut.coefficients = cutAt(corner, rate);
+    c.corner = corner;
+  }
+  if (carryCrossover && carryCut) return;
   c.outgoing = c.split;
   c.outgoingSecond = c.second;
-  c.split.configure(order, rate, f, false);
-  c.second.configure(order, rate, f, false);
-  c.anchor = f;
-  const double cycles = std::ceil(primeCycles * rate / f);
-  const size_t prime =
-      cycles > 0 && cycles < static_cast<double>(primeFrames) ? static_cast<size_t>(cycles) : primeFrames;
-  primeCrossover(*this, ch, std::min({prime, c.written, c.history.size()}));
+  c.outgoingCut = c.cut;
+  if (!carryCrossover) {
+    c.split.configure(order, rate, f, false);
+    c.second.configure(order, rate, f, false);
+    c.anchor = f;
+    const double cycles = std::ceil(primeCycles * rate / f);
+    const size_t prime =
+        cycles > 0 && cycles < static_cast<double>(primeFrames) ? static_cast<size_t>(cycles) : primeFrames;
+    primeCrossover(*this, ch, std::min({prime, c.written, c.history.size()}));
+  }
+  if (!carryCut) {
+    c.cut.coefficients = cutAt(corner, rate);
+    c.cut.Reset();
+    c.corner = c.cutAnchor = corner;
+  }
   c.fadeLeft = fadeFrames;
 }
 
@@ -203,15 +232,16 @@ double engine::fading(int ch, double input) {
     lo1 = c.second.low.sample(lo1);
     hi1 = c.second.high.sample(hi1);
   }
-  // From the old crossover to the new one in equal steps, the last sample
-  // of the fade the new one's alone.
+  const double y0 = c.outgoingCut.ProcessSample(shaped(lo0)), y1 = c.cut.ProcessSample(shaped(lo1));
+  // From the old filters to the new ones in equal steps, the last sample of
+  // the fade the new ones' alone.
   const double w = static_cast<double>(fadeFrames - c.fadeLeft + 1) / fadeFrames;
-  const double low = lo0 + (lo1 - lo0) * w, high = hi0 + (hi1 - hi0) * w;
+  const double low = lo0 + (lo1 - lo0) * w, high = hi0 + (hi1 - hi0) * w, y = y0 + (y1 - y0) * w;
   if (--c.fadeLeft == 0 && c.moveWaiting) {
     c.moveWaiting = false;
-    moveCrossover(ch);
+    move(ch);
   }
-  return finish(ch, low, high);
+  return finishCut(ch, low, high, y);
 }
 
 void engine::restart(int ch) {
@@ -223,6 +253,8 @@ void engine::restart(int ch) {
     c.split.configure(current.order, rate, current.frequency, false);
     c.second.configure(current.order, rate, current.frequency, false);
     c.anchor = current.frequency;
+    c.corner = c.cutAnchor = cutCorner(current.lowcut);
+    c.cut.coefficients = cutAt(c.corner, rate);
   }
   const int order = current.order;
   c.split.low.reset(order);

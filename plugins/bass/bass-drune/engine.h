@@ -110,16 +110,20 @@ struct channel {
   dsp::biquad::Section cut;
   double peak = 0;
 
-  // A crossover move in progress: the crossover the channel fades out from
-  // (with its second pass; its order says whether it has one), the samples
-  // of the fade still to go, and whether the settings moved on again since
-  // the fade began.
+  // A move in progress: the crossover (with its second pass; its order says
+  // whether it has one) and the low cut the channel fades out from, the
+  // samples of the fade still to go, and whether the settings moved on again
+  // since the fade began.
   splitFilter outgoing;
   splitFilter outgoingSecond;
+  dsp::biquad::Section outgoingCut;
   int fadeLeft = 0;
   bool moveWaiting = false;
-  // The cutoff the crossover was last started at.
+  // The cutoff the crossover was last started at; the low cut's corner, and
+  // the corner it was last started at.
   double anchor = 0;
+  double corner = 0;
+  double cutAnchor = 0;
 
   // The channel's latest input samples, as it took them, so that a new
   // crossover can start as if it had been running all along: a ring of a
@@ -148,9 +152,9 @@ struct engine {
   // the follower a few million (the shaper squares the low band). An output
   // plus follower past this can only come from a state gone wrong.
   static constexpr double stateLimit = 1e10;
-  // A crossover move within this ratio of the cutoff the crossover was last
-  // started at carries the running states over; a larger one, or another
-  // order, starts a new crossover and fades over to it.
+  // A crossover or low-cut move within this ratio of the frequency it was
+  // last started at carries the running states over; a larger one, or
+  // another order, starts it anew and fades over to it.
   static constexpr double carryRatio = 1.05;
   // The fade's length. A new crossover starts over this many of its
   // cycles of the latest input, at most primeSeconds: by then it has
@@ -230,15 +234,20 @@ struct engine {
   // sample() during a crossover fade, for a taken input in the history.
   [[gnu::cold, gnu::noinline]] double fading(int ch, double input);
 
-  // Moves a channel's crossover to the current order and frequency.
-  void moveCrossover(int ch);
+  // Moves a channel's crossover and low cut to the current settings.
+  void move(int ch);
+
+  // The shaper: the low band with its second harmonic.
+  [[gnu::always_inline]] static inline double shaped(double low) { return (1 - ((decay + decay) * low)) * low; }
 
   // The rest of sample() from the crossover's band outputs.
   [[gnu::always_inline]] inline double finish(int ch, double low, double high) {
+    return finishCut(ch, low, high, channels[ch].cut.ProcessSample(shaped(low)));
+  }
+  // The rest of sample() from the bands and the low cut's output y.
+  [[gnu::always_inline]] inline double finishCut(int ch, double low, double high, double y) {
     const settings& s = current;
     channel& c = channels[ch];
-    const double harm = (1 - ((decay + decay) * low)) * low;
-    const double y = c.cut.ProcessSample(harm);
     const double v = std::fabs(4 * y);
     const double t = straight ? v : single(v) + 1e-24;
     c.peak = c.peak + (t - c.peak) * responseFactor;

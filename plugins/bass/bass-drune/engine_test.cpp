@@ -425,6 +425,45 @@ TEST(Engine, ANewCrossoverRunsAsIfItHadAlwaysBeen) {
   }
 }
 
+// A low cut that moves, above all one that goes away (its corner then
+// 1e-10 Hz, which forgets nothing), leaves no offset: a second later the
+// output is that of an engine that had the new cut all along. Carried over,
+// the cut's state held on to a part of the bass for good, up to 0.4 at the
+// output.
+TEST(Engine, ALowCutMoveLeavesNoOffset) {
+  const double rate = 48000;
+  for (double hz : {40.0, 90.0}) {
+    for (const auto& [from, to] : {std::pair{300.0, 0.0}, std::pair{20.0, 0.0}, std::pair{100.0, 4.0},
+                                   std::pair{0.0, 300.0}}) {
+      for (bool straight : {false, true}) {
+        settings s = defaults();
+        s.order = 1;
+        s.mix = 1;
+        s.lowcut = from;
+        s.algorithmRevision = straight ? 1 : 0;
+        engine moved = configured(rate, s);
+        settings t = s;
+        t.lowcut = to;
+        engine always = configured(rate, t);
+        long n = 0;
+        for (; n < 24000; ++n) {
+          const double x = single(0.5 * std::sin(2 * std::numbers::pi * hz * n / rate));
+          moved.sample(0, x);
+          always.sample(0, x);
+        }
+        moved.configure(t);
+        double diff = 0;
+        for (; n < 24000 + 96000; ++n) {
+          const double x = single(0.5 * std::sin(2 * std::numbers::pi * hz * n / rate));
+          const double a = moved.sample(0, x), b = always.sample(0, x);
+          if (n >= 24000 + 48000) diff = std::max(diff, std::fabs(a - b));
+        }
+        EXPECT_LT(diff, 1e-3) << hz << " Hz, low cut " << from << " -> " << to << ", straight " << straight;
+      }
+    }
+  }
+}
+
 // Moves that arrive during a fade are not lost: the crossover ends at the
 // latest settings. And resume during a move settles at once on the current
 // settings: the engine then runs exactly as a fresh one.
@@ -727,9 +766,9 @@ settings driven(int order, int algo) {
 }
 
 // The per-sample entry, the per-channel one and every kernel of the block
-// path give the same bits through crossover moves of every kind (carried,
-// faded, waiting for a fade, order changes, during bad samples), and leave
-// the same states.
+// path give the same bits through crossover and low-cut moves of every kind
+// (carried, faded, waiting for a fade, order changes, during bad samples),
+// and leave the same states.
 TEST(Engine, PathsAgreeThroughMoves) {
   const double rate = 48000;
   testsignal::Stereo in = testsignal::Generate(rate, 30000);
@@ -739,10 +778,11 @@ TEST(Engine, PathsAgreeThroughMoves) {
   struct Move {
     size_t frame;
     int order;
-    double hz;
-  } moves[] = {{3000, 2, 82},    {3100, 2, 84},    {5000, 2, 300},  {5001, 2, 299},  {5500, 4, 30},
-               {7000, 4, 120},   {7400, 1, 120},   {9999, 5, 200},  {10000, 5, 201}, {14000, 3, 55},
-               {14010, 3, 56.5}, {20000, 3, 56.6}, {20500, 5, 40}};
+    double hz, lowcut;
+  } moves[] = {{3000, 2, 82, 20},     {3100, 2, 84, 20},    {5000, 2, 300, 20},   {5001, 2, 299, 0},
+               {5500, 4, 30, 0},      {7000, 4, 120, 0},    {7400, 1, 120, 150},  {9999, 5, 200, 150},
+               {10000, 5, 201, 152},  {12000, 5, 201, 300}, {14000, 3, 55, 300},  {14010, 3, 56.5, 4},
+               {20000, 3, 56.6, 4.1}, {20500, 5, 40, 4.1}};
   for (int algo : {0, 1}) {
     settings s = driven(2, algo);
     s.frequency = 80;
@@ -764,6 +804,7 @@ TEST(Engine, PathsAgreeThroughMoves) {
         if (next < std::size(moves) && moves[next].frame == pos) {
           t.order = moves[next].order;
           t.frequency = moves[next].hz;
+          t.lowcut = moves[next].lowcut;
           e.configure(t);
           ++next;
         }
