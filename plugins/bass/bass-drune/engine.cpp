@@ -274,16 +274,53 @@ void engine::resume() {
   }
 }
 
+namespace {
+
+// Copies n samples and tells whether any may be beyond the input limit or
+// not finite: no false "no". (The magnitude's bits of a float order like its
+// values, NaN above infinity above the limit; where limit - |x| is negative
+// as integers, its sign bit is set.)
+bool copyInputs(const float* in, float* out, size_t n) {
+  const uint32_t limit = std::bit_cast<uint32_t>(static_cast<float>(engine::inputLimit));
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF), top = _mm_set1_epi32(static_cast<int>(limit));
+  __m128i over = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+    over = _mm_or_si128(over, _mm_sub_epi32(top, _mm_and_si128(v, magnitude)));
+  }
+  bool any = _mm_movemask_ps(_mm_castsi128_ps(over)) != 0;
+  for (; i < n; ++i) {
+    out[i] = in[i];
+    any |= (std::bit_cast<uint32_t>(in[i]) & 0x7FFFFFFF) > limit;
+  }
+  return any;
+}
+
+}  // namespace
+
 void engine::processChannel(int ch, const float* in, float* out, size_t n) {
   channel& c = channels[ch];
   size_t i = 0;
   for (; i < n && c.fadeLeft > 0; ++i) out[i] = static_cast<float>(sample(ch, in[i]));
   if (i == n) return;
-  // The rest goes into the history at once (bad samples as 0), then through
-  // the channel sample by sample.
-  const size_t size = c.history.size();
-  for (size_t k = i; k < n; ++k) c.history[(c.written + k - i) & (size - 1)] = static_cast<float>(taken(in[k]));
-  c.written += n - i;
+  // The rest goes into the history at once (bad samples as 0, as taken),
+  // then through the channel sample by sample.
+  const size_t size = c.history.size(), count = n - i;
+  bool bad = false;
+  for (size_t k = 0; k < count;) {
+    const size_t at = (c.written + k) & (size - 1), part = std::min(count - k, size - at);
+    bad |= copyInputs(in + i + k, c.history.data() + at, part);
+    k += part;
+  }
+  if (bad) [[unlikely]] {
+    for (size_t k = count > size ? count - size : 0; k < count; ++k) {
+      float& h = c.history[(c.written + k) & (size - 1)];
+      h = static_cast<float>(taken(h));
+    }
+  }
+  c.written += count;
   for (; i < n; ++i) out[i] = static_cast<float>(plain(ch, taken(in[i])));
 }
 
