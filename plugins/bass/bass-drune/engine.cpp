@@ -163,10 +163,12 @@ bool near(double a, double b) { return a / b <= engine::carryRatio && b / a <= e
 // A move of the crossover or the low cut. Within a small ratio of the
 // frequency it was last started at, a filter carries its states over
 // (rescaled), which is exact enough there, however many small steps a ramp
-// takes. Beyond it, or for another order, carried states no longer belong to
-// the new filter: a crossover's rang up to tens of times the steady level,
-// and the low cut's left what it held as an offset, for good where the cut
-// goes away (its corner 1e-10 Hz). Starting from rest is little better: the
+// takes; and a carried move a cycle after the anchor was set sets it anew,
+// so a sweep slow enough to stay within the ratio for a cycle carries on.
+// Beyond it, or for another order, carried states no longer belong to the new filter: a
+// crossover's rang up to tens of times the steady level, and the low cut's
+// left what it held as an offset, for good where the cut goes away (its
+// corner 1e-10 Hz). Starting from rest is little better: the
 // new crossover sees the signal switch on and rings. So a crossover is
 // started anew over the latest input, as if it had been running all along,
 // the low cut from rest (a corner that low holds next to nothing), and the
@@ -188,15 +190,30 @@ void engine::move(int ch) {
     c.corner = c.cutAnchor = corner;
     return;
   }
+  // A filter that has run for a cycle (at the lower of the two frequencies)
+  // since its anchor was set has mostly forgotten what carried states
+  // missed: a carried move then sets the anchor anew, so that a sweep slow
+  // enough to stay within the ratio for a cycle carries on.
+  const auto settled = [&](size_t since, double a, double b) {
+    return static_cast<double>(c.written - since) >= rate / std::min(a, b);
+  };
   const bool carryCrossover = order == c.split.order && near(f, c.anchor);
   const bool carryCut = near(corner, c.cutAnchor);
   if (carryCrossover && !(f == c.split.cutoff)) {
     c.split.configure(order, rate, f, true);
     c.second.configure(order, rate, f, true);
+    if (settled(c.anchoredAt, f, c.anchor)) {
+      c.anchor = f;
+      c.anchoredAt = c.written;
+    }
   }
   if (carryCut && !(corner == c.corner)) {
     c.cut.coefficients = cutAt(corner, rate);
     c.corner = corner;
+    if (settled(c.cutAnchoredAt, corner, c.cutAnchor)) {
+      c.cutAnchor = corner;
+      c.cutAnchoredAt = c.written;
+    }
   }
   if (carryCrossover && carryCut) return;
   c.outgoing = c.split;
@@ -206,6 +223,7 @@ void engine::move(int ch) {
     c.split.configure(order, rate, f, false);
     c.second.configure(order, rate, f, false);
     c.anchor = f;
+    c.anchoredAt = c.written;
     const double cycles = std::ceil(primeCycles * rate / f);
     const size_t prime =
         cycles > 0 && cycles < static_cast<double>(primeFrames) ? static_cast<size_t>(cycles) : primeFrames;
@@ -215,6 +233,7 @@ void engine::move(int ch) {
     c.cut.coefficients = cutAt(corner, rate);
     c.cut.Reset();
     c.corner = c.cutAnchor = corner;
+    c.cutAnchoredAt = c.written;
   }
   c.fadeLeft = fadeFrames;
 }
@@ -270,7 +289,7 @@ void engine::resume() {
     restart(ch);
     channel& c = channels[ch];
     std::fill(c.history.begin(), c.history.end(), 0.0f);
-    c.written = 0;
+    c.written = c.anchoredAt = c.cutAnchoredAt = 0;
   }
 }
 

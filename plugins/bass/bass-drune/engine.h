@@ -119,11 +119,14 @@ struct channel {
   dsp::biquad::Section outgoingCut;
   int fadeLeft = 0;
   bool moveWaiting = false;
-  // The cutoff the crossover was last started at; the low cut's corner, and
-  // the corner it was last started at.
+  // The crossover's anchor (see engine::carryRatio) and when it was set (in
+  // samples written); the low cut's corner, its anchor, and when that was
+  // set.
   double anchor = 0;
+  size_t anchoredAt = 0;
   double corner = 0;
   double cutAnchor = 0;
+  size_t cutAnchoredAt = 0;
 
   // The channel's latest input samples, as it took them, so that a new
   // crossover can start as if it had been running all along: a ring of a
@@ -152,9 +155,10 @@ struct engine {
   // the follower a few million (the shaper squares the low band). An output
   // plus follower past this can only come from a state gone wrong.
   static constexpr double stateLimit = 1e10;
-  // A crossover or low-cut move within this ratio of the frequency it was
-  // last started at carries the running states over; a larger one, or
-  // another order, starts it anew and fades over to it.
+  // A crossover or low-cut move within this ratio of its anchor, the
+  // frequency it was last started at (or, in a slow sweep, carried to a cycle
+  // later), carries the running states over; a larger one, or another order,
+  // starts it anew and fades over to it.
   static constexpr double carryRatio = 1.05;
   // The fade's length. A new crossover starts over this many of its
   // cycles of the latest input, at most primeSeconds: by then it has
