@@ -1,6 +1,6 @@
 // The bass engine per stereo sample: every crossover order with both
 // limiters, on programme material and on the silence after a loud passage,
-// and the cost of one Frequency change.
+// with bad input samples, and around Frequency moves.
 //
 // Counters: per_frame is the time of one stereo sample (both channels);
 // realtime_48k is how many times faster than real time at 48 kHz one core
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <xmmintrin.h>
 #include <vector>
 
 #include "plugins/bass/bass-drune/engine.h"
@@ -59,12 +60,12 @@ void runSSE2(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std
   e.processStereo(engine::stereoKernel::sse2, &in.left[offset], &in.right[offset], l.data(), r.data(), blockFrames);
 }
 
-// The per-sample entry, channel after channel: what the block path is
+// The per-sample path, channel after channel: what the block path is
 // measured against.
 void runSampleBySample(engine& e, const testsignal::Stereo& in, std::vector<float>& l, std::vector<float>& r,
                        int offset) {
-  for (int i = 0; i < blockFrames; ++i) l[i] = static_cast<float>(e.sample(0, in.left[offset + i]));
-  for (int i = 0; i < blockFrames; ++i) r[i] = static_cast<float>(e.sample(1, in.right[offset + i]));
+  e.processChannel(0, &in.left[offset], l.data(), blockFrames);
+  e.processChannel(1, &in.right[offset], r.data(), blockFrames);
 }
 
 // Programme material: the generated chord, sweep and transients.
@@ -149,22 +150,60 @@ void BM_SettledSilence(benchmark::State& state) {
   counters(state, frames);
 }
 
-// One Frequency change while playing: the reconfiguration of both channels'
-// splits, either a small move whose section states are carried over
-// (rescaled) or a large one that restarts them.
-void BM_FrequencyChange(benchmark::State& state) {
-  const bool carried = state.range(1) != 0;
+// Bad samples: NaN in every sample of both channels, or one NaN in every
+// block, against the same blocks of programme material (bad = 0). Taken as
+// silence, NaN leaves the plain limiter's follower to decay into the
+// subnormal range, so this runs with subnormals flushed, as the plug-in's
+// process calls do.
+void BM_BadInput(benchmark::State& state) {
+  const unsigned host = _mm_getcsr();
+  _mm_setcsr(host | 0x8040);  // flush to zero, denormals are zero
+  const int bad = static_cast<int>(state.range(2));
+  const settings s = settingsFor(static_cast<int>(state.range(0)), state.range(1) != 0);
+  engine e = started(s);
+  testsignal::Stereo in = testsignal::Generate(rate, 48 * blockFrames);
+  const float nan = std::nanf("");
+  for (size_t i = 0; i < in.left.size(); ++i) {
+    if (bad == 2 || (bad == 1 && i % blockFrames == 1000)) in.left[i] = in.right[i] = nan;
+  }
+  std::vector<float> l(blockFrames), r(blockFrames);
+  int offset = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    run(e, in, l, r, offset);
+    benchmark::DoNotOptimize(l.data());
+    offset = (offset + blockFrames) % (47 * blockFrames);
+    frames += blockFrames;
+  }
+  _mm_setcsr(host);
+  counters(state, frames);
+}
+
+// A Frequency move while playing and the samples after it, 4096 frames in
+// all (the block path's cost per stereo sample over them): no move, a small
+// one whose section states are carried over (rescaled), and a large one,
+// which starts a new crossover over the latest input and fades over to it.
+void BM_FrequencyMove(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(1));
   settings s = settingsFor(static_cast<int>(state.range(0)), false);
   engine e = started(s);
-  const testsignal::Stereo in = testsignal::Generate(rate, blockFrames);
+  const testsignal::Stereo in = testsignal::Generate(rate, 48 * blockFrames);
   std::vector<float> l(blockFrames), r(blockFrames);
   run(e, in, l, r, 0);
-  const double moved = carried ? 96 : 200;
+  const double moved = kind == 1 ? 82 : 200;
+  int offset = blockFrames;
+  int64_t frames = 0;
   for (auto _ : state) {
-    s.frequency = s.frequency == 80 ? moved : 80;
-    e.configure(s);
-    benchmark::DoNotOptimize(e.channels[0].split.low.sections[0].d0);
+    if (kind != 0) {
+      s.frequency = s.frequency == 80 ? moved : 80;
+      e.configure(s);
+    }
+    run(e, in, l, r, offset);
+    benchmark::DoNotOptimize(l.data());
+    offset = (offset + blockFrames) % (47 * blockFrames);
+    frames += blockFrames;
   }
+  counters(state, frames);
 }
 
 void orders(benchmark::internal::Benchmark* b) {
@@ -179,7 +218,8 @@ BENCHMARK(BM_Programme<path::sse2>)->Name("BM_ProgrammeSSE2")->Apply(orders);
 BENCHMARK(BM_Programme<path::sampleBySample>)->Name("BM_ProgrammeSampleBySample")->Apply(orders);
 BENCHMARK(BM_SilenceAfterLoud)->Apply(orders)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettledSilence)->Apply(orders);
-BENCHMARK(BM_FrequencyChange)->ArgsProduct({{1, 2, 3, 4, 5}, {1, 0}})->ArgNames({"order", "carried"});
+BENCHMARK(BM_BadInput)->ArgsProduct({{1, 2, 3, 4, 5}, {0, 1}, {0, 1, 2}})->ArgNames({"order", "straight", "bad"});
+BENCHMARK(BM_FrequencyMove)->ArgsProduct({{1, 2, 3, 4, 5}, {0, 1, 2}})->ArgNames({"order", "move"});
 
 }  // namespace
 }  // namespace bassdrune

@@ -1,11 +1,14 @@
 // The "Bass Drune" module as a host runs it: 512-frame stereo blocks at
 // 48 kHz through IAudioProcessor::process, for every crossover order with both
-// limiters, without and with a parameter change in every block.
+// limiters, without and with a parameter change in every block, and with NaN
+// in every input sample.
 //
 // Counters: per_frame is the time of one stereo sample; realtime_48k is how
 // many times faster than real time one core runs the module.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "plugins/bass/bass-drune/plugin.h"
@@ -36,6 +39,7 @@ void BM_Process(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
   const bool straight = state.range(1) != 0;
   const bool automated = state.range(2) != 0;
+  const bool bad = state.range(3) != 0;  // NaN in every input sample
   Instance in(bassModule().Factory(), classID().data());
   if (!in.Ok()) {
     state.SkipWithError("no instance");
@@ -51,7 +55,11 @@ void BM_Process(benchmark::State& state) {
     state.SkipWithError("processing refused");
     return;
   }
-  const auto signal = bassdrune::testsignal::Generate(rate, 64 * blockFrames);
+  auto signal = bassdrune::testsignal::Generate(rate, 64 * blockFrames);
+  if (bad) {
+    std::fill(signal.left.begin(), signal.left.end(), std::nanf(""));
+    std::fill(signal.right.begin(), signal.right.end(), std::nanf(""));
+  }
   Block block({2}, {2}, blockFrames);
   ParamQueue* frequency = automated ? &block.changes.Add(1, {{blockFrames / 2, 0.5}}) : nullptr;
   int offset = 0;
@@ -73,11 +81,14 @@ void BM_Process(benchmark::State& state) {
 }
 
 void configurations(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"order", "straight", "automated"});
+  b->ArgNames({"order", "straight", "automated", "nan"});
   for (int automated : {0, 1}) {
     for (int straight : {0, 1}) {
-      for (int order = 1; order <= 5; ++order) b->Args({order, straight, automated});
+      for (int order = 1; order <= 5; ++order) b->Args({order, straight, automated, 0});
     }
+  }
+  for (int straight : {0, 1}) {
+    for (int order = 1; order <= 5; ++order) b->Args({order, straight, 0, 1});
   }
 }
 

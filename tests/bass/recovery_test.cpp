@@ -1,7 +1,8 @@
 // What a host's mix gets from the real module when something goes wrong on the
-// way in: a bad sample on one channel, a huge one, a Frequency jump while
+// way in: a bad sample on one channel, of any value, a Frequency jump while
 // loud bass plays.
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -55,28 +56,52 @@ TEST(Recovery, ANonFiniteInputSampleIsTakenAsSilence) {
   }
 }
 
-TEST(Recovery, AChannelOverflowedByAHugeSampleComesBack) {
-  // A finite sample near the float limit overflows the running state; the
-  // channel restarts and plays on, and the other channel does not notice.
-  Stereo in = bassTones(48000), calm = in;
-  in.left[20000] = 3.4e38f;
-  Render r;
-  r.initial = {{filterTypeID, 1.0}};
-  const std::vector<float> got = ThroughBundle(r, in);
-  const std::vector<float> plain = ThroughBundle(r, calm);
-  ASSERT_TRUE(allFinite(got));
-  double lateLeft = 0;
-  int rightChanged = 0, leftLoud = 0;
-  for (size_t f = 0; f < got.size() / 2; ++f) {
-    rightChanged += std::bit_cast<uint32_t>(got[2 * f + 1]) != std::bit_cast<uint32_t>(plain[2 * f + 1]) ? 1 : 0;
-    if (f >= 40000) {
-      lateLeft = std::max(lateLeft, std::fabs(static_cast<double>(got[2 * f])));
-      leftLoud += std::fabs(got[2 * f]) >= 2.0f ? 1 : 0;
+TEST(Recovery, OneBadSampleOfAnyValueLeavesNoTrace) {
+  // Non-finite samples and finite ones beyond +60 dBFS, in every limiter
+  // mode, at every order, with and without a low cut: 100 ms later the left
+  // channel is back within -60 dBFS of the clean render for good, and the
+  // right channel never changed. (Near the float limit, and from 1e8 on
+  // without a low cut, such a sample used to leave a lasting offset.)
+  const float inf = std::numeric_limits<float>::infinity();
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.4e38f, -3.4e38f, 1e10f, 1e8f, -1e4f,
+                          std::nextafter(1000.0f, inf)};
+  struct Mode {
+    const char* name;
+    std::vector<std::pair<uint32_t, double>> values;
+  } modes[] = {{"fresh soft knee", {}},
+               {"soft knee", {{algorithmID, 1}}},
+               {"straight", {{algorithmID, 1}, {algorithmID, 0}}}};
+  struct Cut {
+    const char* name;
+    std::vector<std::pair<uint32_t, double>> values;
+  } cuts[] = {{"startup 20 Hz", {}}, {"none", {{programID, 0.25}}}, {"4 Hz", {{lowcutID, 0}}}};
+  const int at = 4800, frames = 24000, later = at + 4800;
+  const Stereo clean = bassTones(frames);
+  for (const Mode& m : modes) {
+    for (const Cut& c : cuts) {
+      for (int type = 0; type < 5; ++type) {
+        Render r;
+        r.initial = c.values;
+        r.initial.push_back({filterTypeID, type / 4.0});
+        r.initial.insert(r.initial.end(), m.values.begin(), m.values.end());
+        const std::vector<float> want = ThroughBundle(r, clean);
+        for (float v : values) {
+          SCOPED_TRACE(testing::Message() << m.name << ", low cut " << c.name << ", type " << type << ", sample " << v);
+          Stereo bad = clean;
+          bad.left[at] = v;
+          const std::vector<float> got = ThroughBundle(r, bad);
+          double lateDiff = 0;
+          int rightChanged = 0;
+          for (int f = 0; f < frames; ++f) {
+            if (f >= later) lateDiff = std::max(lateDiff, std::fabs(static_cast<double>(got[2 * f]) - want[2 * f]));
+            rightChanged += std::bit_cast<uint32_t>(got[2 * f + 1]) != std::bit_cast<uint32_t>(want[2 * f + 1]);
+          }
+          EXPECT_LE(lateDiff, 1e-3);
+          EXPECT_EQ(rightChanged, 0);
+        }
+      }
     }
   }
-  EXPECT_EQ(rightChanged, 0);
-  EXPECT_EQ(leftLoud, 0) << "the left channel is still blown up a second later";
-  EXPECT_GT(lateLeft, 0.1) << "the left channel stays silent after the overflow";
 }
 
 TEST(Recovery, AFrequencyJumpStaysNearTheLevelOfTheNewSetting) {

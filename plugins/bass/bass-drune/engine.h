@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "dsp/effects/dynamics/dynamics.h"
 #include "dsp/filter/biquad/biquad.h"
@@ -94,20 +95,13 @@ struct splitFilter {
   int order = 0;  // the order the coefficients were computed for; 0 before
   double cutoff = 0;  // the cutoff they were computed for
 
-  // A cutoff moving by more than this ratio, up or down, restarts the
-  // sections instead of carrying their states over.
-  static constexpr double maxCarriedRatio = 1.25;
-
-  // Writes the coefficients for the order and cutoff.
-  //
-  // A small cutoff move carries the section states over, rescaled from the
-  // old design's section gains to the new one's, so the signal runs on
-  // without a click. Kept as they were, the states would still hold the old
-  // input gain, and a large downward move (the low branch's gain falls with
-  // k^order) would blast the output by the ratio of the gains. A larger move
-  // or an order change clears both branches instead: the old states do not
-  // belong to the new sections closely enough to be worth the risk.
-  void configure(int order, double rate, double cutoff);
+  // Writes the coefficients for the order and cutoff. With `carry` (only
+  // for the same order), the section states are carried over, rescaled from
+  // the old design's section gains to the new one's: kept as they were, they
+  // would still hold the old input gain, and a downward move (the low
+  // branch's gain falls with k^order) would blast the output by the ratio of
+  // the gains. Without it both branches start from rest.
+  void configure(int order, double rate, double cutoff, bool carry);
 };
 
 struct channel {
@@ -115,6 +109,32 @@ struct channel {
   splitFilter second;  // the second pass of the even orders
   dsp::biquad::Section cut;
   double peak = 0;
+
+  // A move in progress: the crossover (with its second pass; its order says
+  // whether it has one) and the low cut the channel fades out from, the
+  // samples of the fade still to go, and whether the settings moved on again
+  // since the fade began.
+  splitFilter outgoing;
+  splitFilter outgoingSecond;
+  dsp::biquad::Section outgoingCut;
+  int fadeLeft = 0;
+  bool moveWaiting = false;
+  // The crossover's anchor (see engine::carryRatio) and when it was set (in
+  // samples written); the low cut's corner, its anchor, and when that was
+  // set.
+  double anchor = 0;
+  size_t anchoredAt = 0;
+  double corner = 0;
+  double cutAnchor = 0;
+  size_t cutAnchoredAt = 0;
+
+  // The channel's latest input samples, as it took them, so that a new
+  // crossover can start as if it had been running all along: a ring of a
+  // power-of-two size (at least a chunk of the block path, which may do a
+  // chunk again from it), where `written` counts every sample it was given.
+  std::vector<float> history = std::vector<float>(64);
+  size_t written = 0;
+  void remember(double input) { history[written++ & (history.size() - 1)] = static_cast<float>(input); }
 };
 
 struct engine {
@@ -124,24 +144,39 @@ struct engine {
   double responseFactor = 0;
   bool straight = false;  // the plain limiter instead of the soft knee
   settings current{};
+  int fadeFrames = 1;      // samples of a crossover fade
+  size_t primeFrames = 0;  // the most input a new crossover starts over
+
+  // The largest input sample taken as it is. Real signals stay far below it
+  // (+60 dBFS); anything larger, like anything not finite, is a broken
+  // sample and is taken as 0, so that it cannot ruin the filters' state.
+  static constexpr double inputLimit = 1000;
+  // With every input within inputLimit, no band exceeds a few thousand and
+  // the follower a few million (the shaper squares the low band). An output
+  // plus follower past this can only come from a state gone wrong.
+  static constexpr double stateLimit = 1e10;
+  // A crossover or low-cut move within this ratio of its anchor, the
+  // frequency it was last started at (or, in a slow sweep, carried to a cycle
+  // later), carries the running states over; a larger one, or another order,
+  // starts it anew and fades over to it.
+  static constexpr double carryRatio = 1.05;
+  // The fade's length. A new crossover starts over this many of its
+  // cycles of the latest input, at most primeSeconds: by then it has
+  // forgotten that it started to within -60 dB (its ringing dies away in a
+  // time that scales with the cycle; at the lowest crossover, 30 Hz, it takes
+  // the longest).
+  static constexpr double fadeSeconds = 0.02;
+  static constexpr double primeCycles = 3;
+  static constexpr double primeSeconds = 0.1;
 
   // Adopts s, recomputing only the groups whose settings changed.
   void configure(const settings& s);
-  // Clears the running state (filter memories and followers); coefficients
-  // and settings stay.
+  // Clears the running state (filter memories, followers, the input
+  // history, any crossover move); coefficients and settings stay.
   void resume();
-  // Clears the running state of one channel, as resume does. (Inline, so
-  // that sample's loops see what its fault path changes.)
-  void restart(int ch) {
-    const int order = current.order;
-    channel& c = channels[ch];
-    c.split.low.reset(order);
-    c.split.high.reset(order);
-    c.second.low.reset(order);
-    c.second.high.reset(order);
-    c.cut.Reset();
-    c.peak = 1e-24;
-  }
+  // Clears one channel's filter memories and follower and ends its
+  // crossover move, as resume does.
+  [[gnu::cold, gnu::noinline]] void restart(int ch);
 
   // Both channels of a run of frames, rounded to single precision for the
   // output: exactly sample(0, inL[i]) and sample(1, inR[i]) for every i, in an
@@ -158,31 +193,65 @@ struct engine {
   // back to SSE2.
   void processStereo(stereoKernel k, const float* inL, const float* inR, float* outL, float* outR, size_t frames);
 
+  // One channel of a run of samples, rounded to single precision for the
+  // output: exactly sample(ch, in[i]) for every i (in place or not).
+  void processChannel(int ch, const float* in, float* out, size_t n);
+
   // One output sample of channel 0 or 1 for one input sample.
   //
-  // A sample that is not finite (NaN or infinite) is taken as 0, so one bad
-  // sample from the host cannot poison the filters for good. A finite input
-  // can still overflow the running state (or the output's single precision)
-  // when it is huge; the channel then starts again from rest, as after
+  // A sample that is not finite or beyond inputLimit is taken as 0, so one
+  // bad sample from the host cannot ruin the filters. Should the running
+  // state still leave the range such input can produce (or the output
+  // overflow single precision), the channel starts again from rest, as after
   // resume, and this sample's output is 0.
+  [[gnu::always_inline]] inline double sample(int ch, double input) {
+    input = taken(input);
+    channel& c = channels[ch];
+    c.remember(input);
+    if (c.fadeLeft > 0) [[unlikely]] return fading(ch, input);
+    return plain(ch, input);
+  }
+
+  // The input as sample() takes it.
+  [[gnu::always_inline]] static inline double taken(double input) {
+    if (!(std::fabs(input) <= inputLimit)) [[unlikely]] input = silence();
+    return input;
+  }
   // 0, out of line: taking a bad sample as 0 is then a branch that the
   // processor predicts, not a select that every sample waits for.
   [[gnu::cold, gnu::noinline]] static double silence() { return 0; }
 
-  // Always inlined: the per-sample loops that call it are its whole cost.
-  [[gnu::always_inline]] inline double sample(int ch, double input) {
-    if (!std::isfinite(input)) [[unlikely]] input = silence();
-    const settings& s = current;
+  // sample() for a taken input already in the history, of a channel that is
+  // not fading. (Always inlined: the per-sample loops that call it are its
+  // whole cost.)
+  [[gnu::always_inline]] inline double plain(int ch, double input) {
     channel& c = channels[ch];
-    const double x = single(input * s.input);
+    const double x = single(input * current.input);
     double low = c.split.low.sample(x);
     double high = c.split.high.sample(x);
-    if (s.order % 2 == 0) {
+    if (current.order % 2 == 0) {
       low = c.second.low.sample(low);
       high = c.second.high.sample(high);
     }
-    const double harm = (1 - ((decay + decay) * low)) * low;
-    const double y = c.cut.ProcessSample(harm);
+    return finish(ch, low, high);
+  }
+  // sample() during a crossover fade, for a taken input in the history.
+  [[gnu::cold, gnu::noinline]] double fading(int ch, double input);
+
+  // Moves a channel's crossover and low cut to the current settings.
+  void move(int ch);
+
+  // The shaper: the low band with its second harmonic.
+  [[gnu::always_inline]] static inline double shaped(double low) { return (1 - ((decay + decay) * low)) * low; }
+
+  // The rest of sample() from the crossover's band outputs.
+  [[gnu::always_inline]] inline double finish(int ch, double low, double high) {
+    return finishCut(ch, low, high, channels[ch].cut.ProcessSample(shaped(low)));
+  }
+  // The rest of sample() from the bands and the low cut's output y.
+  [[gnu::always_inline]] inline double finishCut(int ch, double low, double high, double y) {
+    const settings& s = current;
+    channel& c = channels[ch];
     const double v = std::fabs(4 * y);
     const double t = straight ? v : single(v) + 1e-24;
     c.peak = c.peak + (t - c.peak) * responseFactor;
@@ -199,13 +268,11 @@ struct engine {
       g = -1;
     }
     const double out = (high * s.high + (s.mix * single(g) + low * (1 - s.mix))) * s.output;
-    // A state that turns NaN or infinite stays so, since each feeds back
-    // into itself. From finite states, this sample left every state finite
-    // exactly when both band outputs and the follower are, and a band output
-    // that is not finite makes the mix not finite. So the mix, rounded as the
-    // output will be, and the follower tell it all (their sum cannot
-    // overflow: both are far below the double range).
-    if (!std::isfinite(single(out) + c.peak)) [[unlikely]] {
+    // Every state feeds the bands or the follower, and the bands the output
+    // (a NaN or infinite state stays so, since each feeds back into itself),
+    // so the output, rounded as it will be, and the follower tell whether the
+    // state is still in range. (Both are far below the double range.)
+    if (!(std::fabs(single(out)) + c.peak <= stateLimit)) [[unlikely]] {
       restart(ch);
       return 0;
     }

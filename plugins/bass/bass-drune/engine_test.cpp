@@ -60,8 +60,6 @@ TEST(Engine, LimiterFollowsTheAlgorithmWord) {
   e.configure(s);
   EXPECT_EQ(e.limiterRate, 44100);
   EXPECT_TRUE(e.straight);
-  EXPECT_EQ(e.channels[0].peak, 1e-24);
-  EXPECT_EQ(e.channels[1].peak, 1e-24);
   EXPECT_EQ(e.responseFactor, 0.0015705277427110812);
 
   s.algorithm = 1;
@@ -69,26 +67,39 @@ TEST(Engine, LimiterFollowsTheAlgorithmWord) {
   e.configure(s);
   EXPECT_EQ(e.limiterRate, 44100);
   EXPECT_FALSE(e.straight);
+
+  // A fresh engine whose state says the type was changed starts its
+  // followers at rest with the first settings.
+  engine loaded = newEngine(48000);
+  loaded.configure(s);
+  EXPECT_EQ(loaded.channels[0].peak, 1e-24);
+  EXPECT_EQ(loaded.channels[1].peak, 1e-24);
 }
 
-// Loading a state can switch the type while the revision stays 1 (algorithm
-// word 2 becomes 3 or back); the limiter must follow.
-TEST(Engine, StateLoadSwitchesTheLimiterWithoutARevisionChange) {
+// A limiter change, by the algorithm type or by a state load that flips it
+// without a revision change (algorithm word 2 becomes 3 or back), takes the
+// new curve over at the level the followers follow: started again from rest,
+// they let a loud passage through at up to full scale for a while.
+TEST(Engine, ALimiterChangeKeepsTheFollowedLevel) {
   settings s = defaults();
   s.algorithmRevision = 1;
   engine e = configured(44100, s);
   ASSERT_TRUE(e.straight);
   const std::vector<float> in = testsignal::Generate(44100, 2000).left;
   for (float v : in) e.sample(0, v);
+  const double level = e.channels[0].peak;
+  ASSERT_GT(level, 0.1);
 
-  s.algorithm = 1;
+  s.algorithm = 1;  // a state load: the soft knee, revision unchanged
   e.configure(s);
   EXPECT_FALSE(e.straight);
-  EXPECT_EQ(e.channels[0].peak, 1e-24);
+  EXPECT_EQ(e.channels[0].peak, level);
 
   s.algorithm = 0;
+  s.algorithmRevision = 2;
   e.configure(s);
   EXPECT_TRUE(e.straight);
+  EXPECT_EQ(e.channels[0].peak, level);
 }
 
 // The transfer function of a branch at angular frequency w, from its
@@ -110,7 +121,7 @@ TEST(SplitFilter, IsAButterworthPair) {
   for (int order = 1; order <= 5; ++order) {
     for (double cutoff : {30.0, 80.0, 300.0}) {
       splitFilter f;
-      f.configure(order, rate, cutoff);
+      f.configure(order, rate, cutoff, false);
       const double tc = std::tan(std::numbers::pi * cutoff / rate);
       for (double hz : {5.0, 20.0, cutoff, 150.0, 1000.0, 15000.0}) {
         const double w = 2 * std::numbers::pi * hz / rate;
@@ -129,7 +140,7 @@ TEST(SplitFilter, SectionsPerOrder) {
   } cases[] = {{1, 1, true}, {2, 1, false}, {3, 2, true}, {4, 2, false}, {5, 3, true}};
   for (const Case& c : cases) {
     splitFilter f;
-    f.configure(c.order, 44100, 100);
+    f.configure(c.order, 44100, 100, false);
     EXPECT_EQ(f.low.count, c.count) << c.order;
     EXPECT_EQ(f.high.count, c.count) << c.order;
     EXPECT_EQ(f.low.odd, c.odd) << c.order;
@@ -148,7 +159,7 @@ TEST(SplitFilter, LowGainTakesThePowerOfK) {
   bool chainDiffers = false;
   for (const Case& c : cases) {
     splitFilter f;
-    f.configure(c.order, c.rate, c.cutoff);
+    f.configure(c.order, c.rate, c.cutoff, false);
     const double k = std::tan(std::numbers::pi * c.cutoff / c.rate);
     const double kn = std::pow(k, c.order);
     EXPECT_EQ(f.low.gain, kn * f.high.gain) << c.rate << " " << c.cutoff << " " << c.order;
@@ -165,7 +176,7 @@ TEST(SplitFilter, LowGainTakesThePowerOfK) {
 
 TEST(SplitFilter, FirstOrderBandsSumToTheInput) {
   splitFilter f;
-  f.configure(1, 44100, 80);
+  f.configure(1, 44100, 80, false);
   const std::vector<float> in = testsignal::Generate(44100, 20000).left;
   for (float v : in) {
     const double sum = f.low.sample(v) + f.high.sample(v);
@@ -179,7 +190,7 @@ TEST(SplitFilter, SampledSineAtTheCutoff) {
   const double rate = 48000, cutoff = 100;
   for (int order = 1; order <= 5; ++order) {
     splitFilter f;
-    f.configure(order, rate, cutoff);
+    f.configure(order, rate, cutoff, false);
     double lowPeak = 0, highPeak = 0;
     for (int n = 0; n < 48000; ++n) {
       const double x = single(0.5 * std::sin(2 * std::numbers::pi * cutoff * n / rate));
@@ -224,22 +235,22 @@ std::vector<double> sectionGains(int order, double rate, double cutoff, bool low
   return f;
 }
 
-// A small cutoff move (up to 1.25 either way) carries every section's state
-// over, scaled by how much the gains of the sections after it changed; the
-// last section's state stays exactly.
-TEST(SplitFilter, SmallFrequencyMoveRescalesTheStates) {
+// A carried cutoff move carries every section's state over, scaled by how
+// much the gains of the sections after it changed; the last section's state
+// stays exactly.
+TEST(SplitFilter, CarriedFrequencyMoveRescalesTheStates) {
   const double rate = 48000, from = 80;
   for (int order = 1; order <= 5; ++order) {
-    for (double to : {100.0, 96.0, 64.5, 64.0, 79.99}) {  // 100 and 64 are exactly 1.25 away
+    for (double to : {100.0, 84.0, 76.2, 64.0, 79.99}) {
       splitFilter f;
-      f.configure(order, rate, from);
+      f.configure(order, rate, from, false);
       const std::vector<float> in = testsignal::Generate(rate, 3000).left;
       for (float v : in) {
         f.low.sample(v);
         f.high.sample(v);
       }
       const splitFilter before = f;
-      f.configure(order, rate, to);
+      f.configure(order, rate, to, true);
       for (bool lowBranch : {true, false}) {
         const filterBranch& b = lowBranch ? f.low : f.high;
         const filterBranch& a = lowBranch ? before.low : before.high;
@@ -266,123 +277,222 @@ TEST(SplitFilter, SmallFrequencyMoveRescalesTheStates) {
   }
 }
 
-// A larger move, or an order change, starts both branches from rest.
-TEST(SplitFilter, LargeFrequencyMoveOrOrderChangeResetsTheStates) {
+// A move that is not carried, and an order change even when asked to carry,
+// start both branches from rest.
+TEST(SplitFilter, FreshMoveOrOrderChangeResetsTheStates) {
   const double rate = 48000;
   struct Case {
     int order, toOrder;
     double to;
-  } cases[] = {{2, 2, 100.001}, {5, 5, 63.99}, {4, 4, 300}, {3, 3, 30}, {1, 1, 120}, {2, 4, 80}, {5, 3, 81}};
+    bool carry;
+  } cases[] = {{2, 2, 81, false}, {5, 5, 300, false}, {1, 1, 30, false}, {2, 4, 80, true}, {5, 3, 81, true}};
   for (const Case& c : cases) {
     splitFilter f;
-    f.configure(c.order, rate, 80);
+    f.configure(c.order, rate, 80, false);
     const std::vector<float> in = testsignal::Generate(rate, 3000).left;
     for (float v : in) {
       f.low.sample(v);
       f.high.sample(v);
     }
     ASSERT_NE(f.low.sections[0].d0, 0);
-    f.configure(c.toOrder, rate, c.to);
+    f.configure(c.toOrder, rate, c.to, c.carry);
     for (const filterBranch* b : {&f.low, &f.high}) {
       for (const auto& sec : b->sections) EXPECT_EQ(sec.State(), (std::array<double, 2>{0, 0})) << c.order << " " << c.to;
     }
   }
 }
 
-// The worst output peak after a crossover move during a bass tone, over
-// several phases of the tone, relative to the steady peak at the new setting.
-// Carried over unscaled, states built under the old (larger) input gain of
-// the low branch made a step from 300 to 30 Hz peak about a thousand times
-// the steady level at order 5.
-TEST(Engine, FrequencyStepsAndRampsStayNearTheSteadyLevel) {
+// A signal for the crossover-move tests: a bass tone under a tone between
+// the crossover's extremes, or that tone alone.
+double moveTone(double rate, long n, int kind) {
+  const double t = n / rate, tau = 2 * std::numbers::pi;
+  if (kind == 0) return single(0.5 * std::sin(tau * 200 * t));
+  return single(0.45 * std::sin(tau * 55 * t) + 0.45 * std::sin(tau * 90 * t));
+}
+
+// The worst output peak while and after the crossover moves, over several
+// phases of the tone, relative to the larger of the steady peaks at the two
+// settings. A move's step (rampFrames 0) or ramp (a new value every `every`
+// frames, geometric in frequency) goes from `from` to `to` Hz and from one
+// order to another. Carried over rescaled at every step, states made a 10 ms
+// ramp from 300 to 30 Hz peak over four times the steady level; restarted,
+// an order switch rang up to three times it.
+TEST(Engine, CrossoverMovesStayNearTheSteadyLevels) {
   const double rate = 48000;
-  auto tone = [&](long n) {
-    const double t = n / rate;
-    return single(0.45 * std::sin(2 * std::numbers::pi * 55 * t) + 0.45 * std::sin(2 * std::numbers::pi * 90 * t));
-  };
-  const long settle = 24000, after = 24000;
-  auto steady = [&](int order, double hz) {
+  const long settle = 12000, after = 12000;
+  auto started = [&](int order, double hz, bool straight) {
     settings s = defaults();
     s.order = order;
     s.frequency = hz;
-    engine e = configured(rate, s);
+    s.algorithmRevision = straight ? 1 : 0;
+    return configured(rate, s);
+  };
+  auto steady = [&](int order, double hz, bool straight, int tone) {
+    engine e = started(order, hz, straight);
     double peak = 0;
-    for (long n = 0; n < 2 * settle; ++n) {
-      const double y = std::fabs(e.sample(0, tone(n)));
+    for (long n = 0; n < settle + after; ++n) {
+      const double y = std::fabs(e.sample(0, moveTone(rate, n, tone)));
       if (n >= settle) peak = std::max(peak, y);
     }
     return peak;
   };
-  // rampFrames 0 is a step; otherwise the frequency glides geometrically, a
-  // new value every `every` frames, as sample-accurate automation gives it.
-  auto worst = [&](int order, double from, double to, int rampFrames, int every) {
-    double peak = 0;
-    for (int phase = 0; phase < 5; ++phase) {
-      settings s = defaults();
-      s.order = order;
-      s.frequency = from;
-      engine e = configured(rate, s);
-      const long at = settle + phase * static_cast<long>(rate / 55 / 5);
-      long n = 0;
-      for (; n < at; ++n) e.sample(0, tone(n));
-      for (long k = 0; k < after; ++k, ++n) {
-        if (k % every == 0 && k <= rampFrames) {
-          s.frequency = rampFrames == 0 ? to : single(from * std::pow(to / from, static_cast<double>(k) / rampFrames));
-          e.configure(s);
-        }
-        peak = std::max(peak, std::fabs(e.sample(0, tone(n))));
-      }
-    }
-    return peak;
-  };
   struct Case {
-    int order;
+    int order, toOrder;
     double from, to;
     int rampFrames, every;
-    double bound;
   } cases[] = {
-      // steps of any size
-      {5, 300, 30, 0, 1, 1.25}, {5, 200, 40, 0, 1, 1.25}, {5, 120, 30, 0, 1, 1.25}, {5, 300, 100, 0, 1, 1.25},
-      {4, 300, 30, 0, 1, 1.25}, {4, 200, 40, 0, 1, 1.25}, {4, 120, 30, 0, 1, 1.25}, {4, 300, 100, 0, 1, 1.25},
-      {2, 300, 30, 0, 1, 1.25}, {2, 200, 40, 0, 1, 1.25}, {2, 120, 30, 0, 1, 1.25}, {2, 300, 100, 0, 1, 1.25},
-      {5, 30, 300, 0, 1, 1.25},
-      // small steps, whose states are carried over
-      {5, 100, 80, 0, 1, 1.15}, {4, 100, 80, 0, 1, 1.15}, {5, 80, 96, 0, 1, 1.15},
-      // a 10 ms ramp from 300 to 30 Hz, every frame and every 32 frames; order
-      // 2 shows about 2.5 with or without carried states
-      {5, 300, 30, 480, 1, 3.2}, {4, 300, 30, 480, 1, 3.2}, {2, 300, 30, 480, 1, 3.2}, {5, 300, 30, 480, 32, 3.2},
-      {4, 300, 30, 480, 32, 3.2},
+      {1, 1, 300, 30, 0, 1},  {2, 2, 300, 30, 0, 1},  {3, 3, 300, 30, 0, 1},   {4, 4, 300, 30, 0, 1},
+      {5, 5, 300, 30, 0, 1},  {5, 5, 30, 300, 0, 1},  {4, 4, 120, 30, 0, 1},   {4, 4, 80, 100, 0, 1},
+      {4, 4, 300, 30, 480, 16}, {4, 4, 300, 30, 48, 1}, {2, 2, 300, 30, 480, 1}, {5, 5, 300, 30, 480, 1},
+      {3, 3, 30, 300, 48, 1}, {4, 4, 120, 30, 4800, 32}, {1, 2, 80, 80, 0, 1},  {2, 5, 80, 80, 0, 1},
+      {5, 2, 80, 80, 0, 1},   {4, 3, 80, 80, 0, 1},   {1, 4, 300, 30, 0, 1},
   };
   for (const Case& c : cases) {
-    const double ratio = worst(c.order, c.from, c.to, c.rampFrames, c.every) / steady(c.order, c.to);
-    EXPECT_LE(ratio, c.bound) << "order " << c.order << ", " << c.from << " -> " << c.to << " Hz, ramp " << c.rampFrames
-                              << "/" << c.every;
+    for (bool straight : {false, true}) {
+      for (int tone : {0, 1}) {
+        double worst = 0;
+        for (int phase = 0; phase < 3; ++phase) {
+          engine e = started(c.order, c.from, straight);
+          settings s = e.current;
+          const long at = settle + phase * 61;
+          long n = 0;
+          for (; n < at; ++n) e.sample(0, moveTone(rate, n, tone));
+          for (long k = 0; k < after; ++k, ++n) {
+            if (k % c.every == 0 && k <= c.rampFrames) {
+              const double f = static_cast<double>(k) / std::max(c.rampFrames, 1);
+              s.frequency = c.rampFrames == 0 ? c.to : single(c.from * std::pow(c.to / c.from, f));
+              s.order = k == c.rampFrames ? c.toOrder : c.order;
+              e.configure(s);
+            }
+            worst = std::max(worst, std::fabs(e.sample(0, moveTone(rate, n, tone))));
+          }
+        }
+        const double level = std::max(steady(c.order, c.from, straight, tone), steady(c.toOrder, c.to, straight, tone));
+        EXPECT_LE(worst / level, 1.5) << "order " << c.order << " -> " << c.toOrder << ", " << c.from << " -> " << c.to
+                                      << " Hz, ramp " << c.rampFrames << "/" << c.every << ", straight " << straight
+                                      << ", tone " << tone;
+      }
+    }
   }
 }
 
-// Switching the order during a loud passage: the old section states do not
-// belong to the new coefficients. They are cleared, so the output stays near
-// its steady-state level instead of jumping by orders of magnitude.
-TEST(SplitFilter, OrderSwitchDuringALoudPassageStaysBounded) {
+// A crossover started by a move runs as one that had been running at the
+// new setting all along, once its fade is over: its bands match that one's
+// to -60 dB of the signal.
+TEST(Engine, ANewCrossoverRunsAsIfItHadAlwaysBeen) {
   const double rate = 48000;
-  auto tone = [&](int n) { return single(0.3 * std::sin(2 * std::numbers::pi * 55 * n / rate) + 0.3 * std::sin(2 * std::numbers::pi * 110 * n / rate)); };
-  const int pairs[][2] = {{1, 2}, {2, 5}, {5, 2}, {2, 1}, {1, 4}, {4, 3}, {3, 5}, {5, 1}, {4, 2}};
-  for (const auto& [from, to] : pairs) {
+  struct Case {
+    int order, toOrder;
+    double from, to;
+  } cases[] = {{4, 4, 300, 30}, {5, 5, 300, 30}, {2, 2, 30, 300}, {1, 5, 80, 31}, {5, 4, 30, 30}, {2, 4, 300, 80}};
+  const testsignal::Stereo in = testsignal::Generate(rate, 30000);
+  for (const Case& c : cases) {
     settings s = defaults();
-    s.order = from;
-    engine e = configured(rate, s);
-    double steady = 0;
-    int n = 0;
-    for (; n < 48000; ++n) {
-      const double y = e.sample(0, tone(n));
-      if (n >= 24000) steady = std::max(steady, std::fabs(y));
+    s.order = c.order;
+    s.frequency = c.from;
+    engine moved = configured(rate, s);
+    settings t = s;
+    t.order = c.toOrder;
+    t.frequency = c.to;
+    engine always = configured(rate, t);
+    size_t n = 0;
+    for (; n < 20000; ++n) {
+      moved.sample(0, in.left[n]);
+      always.sample(0, in.left[n]);
     }
-    s.order = to;
+    moved.configure(t);
+    for (; moved.channels[0].fadeLeft > 0; ++n) {
+      moved.sample(0, in.left[n]);
+      always.sample(0, in.left[n]);
+    }
+    // The bands from here on, of the crossover alone.
+    channel a = moved.channels[0], b = always.channels[0];
+    double diff = 0, level = 0;
+    for (; n < in.left.size(); ++n) {
+      const double x = single(in.left[n] * t.input);
+      double la = a.split.low.sample(x), ha = a.split.high.sample(x);
+      double lb = b.split.low.sample(x), hb = b.split.high.sample(x);
+      if (t.order % 2 == 0) {
+        la = a.second.low.sample(la);
+        ha = a.second.high.sample(ha);
+        lb = b.second.low.sample(lb);
+        hb = b.second.high.sample(hb);
+      }
+      diff = std::max({diff, std::fabs(la - lb), std::fabs(ha - hb)});
+      level = std::max({level, std::fabs(lb), std::fabs(hb)});
+    }
+    EXPECT_LT(diff, 0.001 * level) << c.order << " -> " << c.toOrder << ", " << c.from << " -> " << c.to;
+  }
+}
+
+// A low cut that moves, above all one that goes away (its corner then
+// 1e-10 Hz, which forgets nothing), leaves no offset: a second later the
+// output is that of an engine that had the new cut all along. Carried over,
+// the cut's state held on to a part of the bass for good, up to 0.4 at the
+// output.
+TEST(Engine, ALowCutMoveLeavesNoOffset) {
+  const double rate = 48000;
+  for (double hz : {40.0, 90.0}) {
+    for (const auto& [from, to] : {std::pair{300.0, 0.0}, std::pair{20.0, 0.0}, std::pair{100.0, 4.0},
+                                   std::pair{0.0, 300.0}}) {
+      for (bool straight : {false, true}) {
+        settings s = defaults();
+        s.order = 1;
+        s.mix = 1;
+        s.lowcut = from;
+        s.algorithmRevision = straight ? 1 : 0;
+        engine moved = configured(rate, s);
+        settings t = s;
+        t.lowcut = to;
+        engine always = configured(rate, t);
+        long n = 0;
+        for (; n < 24000; ++n) {
+          const double x = single(0.5 * std::sin(2 * std::numbers::pi * hz * n / rate));
+          moved.sample(0, x);
+          always.sample(0, x);
+        }
+        moved.configure(t);
+        double diff = 0;
+        for (; n < 24000 + 96000; ++n) {
+          const double x = single(0.5 * std::sin(2 * std::numbers::pi * hz * n / rate));
+          const double a = moved.sample(0, x), b = always.sample(0, x);
+          if (n >= 24000 + 48000) diff = std::max(diff, std::fabs(a - b));
+        }
+        EXPECT_LT(diff, 1e-3) << hz << " Hz, low cut " << from << " -> " << to << ", straight " << straight;
+      }
+    }
+  }
+}
+
+// Moves that arrive during a fade are not lost: the crossover ends at the
+// latest settings. And resume during a move settles at once on the current
+// settings: the engine then runs exactly as a fresh one.
+TEST(Engine, MovesDuringAFadeEndAtTheLatestSettings) {
+  const double rate = 44100;
+  const testsignal::Stereo in = testsignal::Generate(rate, 20000);
+  settings s = defaults();
+  engine e = configured(rate, s);
+  size_t n = 0;
+  const std::pair<int, double> moves[] = {{2, 300}, {2, 299}, {4, 31}, {1, 100}, {5, 101}, {3, 40}};
+  for (const auto& [order, hz] : moves) {
+    s.order = order;
+    s.frequency = hz;
     e.configure(s);
-    double after = 0;
-    for (int end = n + 24000; n < end; ++n) after = std::max(after, std::fabs(e.sample(0, tone(n))));
-    EXPECT_GT(steady, 0.3) << from << " -> " << to;
-    EXPECT_LT(after, 3 * steady) << from << " -> " << to;
+    for (size_t end = n + 300; n < end; ++n) e.sample(0, in.left[n]);
+  }
+  engine resumed = e;
+  for (size_t end = n + 5000; n < end; ++n) e.sample(0, in.left[n]);
+  EXPECT_EQ(e.channels[0].fadeLeft, 0);
+  splitFilter latest;
+  latest.configure(3, rate, 40, false);
+  EXPECT_EQ(e.channels[0].split.low.gain, latest.low.gain);
+  EXPECT_EQ(e.channels[0].split.high.sections[1].coefficients, latest.high.sections[1].coefficients);
+
+  resumed.resume();
+  engine fresh = configured(rate, s);
+  for (size_t i = 0; i < 5000; ++i) {
+    const double a = resumed.sample(0, in.left[i]), b = fresh.sample(0, in.left[i]);
+    ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << i;
   }
 }
 
@@ -655,24 +765,110 @@ settings driven(int order, int algo) {
   return s;
 }
 
-// One bad sample from the host is taken as silence: the output is exactly
-// what the same signal with a 0 there gives, on both paths and channels.
-TEST(Engine, NonFiniteInputCountsAsZero) {
+// The per-sample entry, the per-channel one and every kernel of the block
+// path give the same bits through crossover and low-cut moves of every kind
+// (carried, faded, waiting for a fade, order changes, during bad samples),
+// and leave the same states.
+TEST(Engine, PathsAgreeThroughMoves) {
+  const double rate = 48000;
+  testsignal::Stereo in = testsignal::Generate(rate, 30000);
+  in.left[7001] = std::numeric_limits<float>::quiet_NaN();
+  in.right[7002] = 5e4f;
+  in.left[12345] = -1000;
+  struct Move {
+    size_t frame;
+    int order;
+    double hz, lowcut;
+  } moves[] = {{3000, 2, 82, 20},     {3100, 2, 84, 20},    {5000, 2, 300, 20},   {5001, 2, 299, 0},
+               {5500, 4, 30, 0},      {7000, 4, 120, 0},    {7400, 1, 120, 150},  {9999, 5, 200, 150},
+               {10000, 5, 201, 152},  {12000, 5, 201, 300}, {14000, 3, 55, 300},  {14010, 3, 56.5, 4},
+               {20000, 3, 56.6, 4.1}, {20500, 5, 40, 4.1}};
+  for (int algo : {0, 1}) {
+    settings s = driven(2, algo);
+    s.frequency = 80;
+    const engine start = configured(rate, s);
+    // How each path renders frames [from, to).
+    enum class path { sample, channel, sse2, avx2 };
+    std::vector<path> all = {path::sample, path::channel, path::sse2};
+    if (engine::hasKernel(engine::stereoKernel::avx2)) all.push_back(path::avx2);
+    std::vector<testsignal::Stereo> outs;
+    std::vector<engine> ends;
+    for (path p : all) {
+      engine e = start;
+      testsignal::Stereo out = in;  // in place
+      settings t = s;
+      size_t pos = 0, next = 0;
+      const size_t lengths[] = {1, 63, 64, 65, 1000, 7, 4096};
+      size_t li = 0;
+      while (pos < in.left.size()) {
+        if (next < std::size(moves) && moves[next].frame == pos) {
+          t.order = moves[next].order;
+          t.frequency = moves[next].hz;
+          t.lowcut = moves[next].lowcut;
+          e.configure(t);
+          ++next;
+        }
+        size_t end = std::min(in.left.size(), pos + lengths[li++ % std::size(lengths)]);
+        if (next < std::size(moves)) end = std::min(end, moves[next].frame);
+        const size_t n = end - pos;
+        float *l = &out.left[pos], *r = &out.right[pos];
+        switch (p) {
+          case path::sample:
+            for (size_t i = 0; i < n; ++i) {
+              l[i] = static_cast<float>(e.sample(0, l[i]));
+              r[i] = static_cast<float>(e.sample(1, r[i]));
+            }
+            break;
+          case path::channel:
+            e.processChannel(0, l, l, n);
+            e.processChannel(1, r, r, n);
+            break;
+          case path::sse2: e.processStereo(engine::stereoKernel::sse2, l, r, l, r, n); break;
+          case path::avx2: e.processStereo(engine::stereoKernel::avx2, l, r, l, r, n); break;
+        }
+        pos = end;
+      }
+      outs.push_back(out);
+      ends.push_back(e);
+    }
+    for (size_t k = 1; k < outs.size(); ++k) {
+      for (size_t i = 0; i < in.left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(outs[k].left[i]), std::bit_cast<uint32_t>(outs[0].left[i])) << algo << " " << k << " " << i;
+        ASSERT_EQ(std::bit_cast<uint32_t>(outs[k].right[i]), std::bit_cast<uint32_t>(outs[0].right[i])) << algo << " " << k << " " << i;
+      }
+      EXPECT_EQ(sectionStates(ends[k]), sectionStates(ends[0])) << algo << " " << k;
+      EXPECT_EQ(ends[k].channels[1].peak, ends[0].channels[1].peak) << algo << " " << k;
+      EXPECT_EQ(ends[k].channels[0].history, ends[0].channels[0].history) << algo << " " << k;
+    }
+  }
+}
+
+// Bad samples from the host, not finite or beyond the input limit, are taken
+// as silence: the output is exactly what the same signal with a 0 there
+// gives, on every path and channel. Samples at the limit are taken as they
+// are.
+TEST(Engine, BadInputCountsAsZero) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float payload = std::bit_cast<float>(0xFFC01234u);  // a negative NaN with a payload
+  const float above = std::nextafter(1000.0f, inf);
   struct Bad {
     int ch;
     size_t frame;
     float value;
-  } bad[] = {{0, 0, nan}, {1, 0, inf}, {0, 63, -inf}, {0, 64, nan}, {1, 64, payload}, {1, 1100, nan}, {1, 1101, nan},
-             {1, 1102, inf}, {0, 1102, -inf}, {0, 5000, inf}};
+  } bad[] = {{0, 0, nan},       {1, 0, inf},      {0, 63, -inf},     {0, 64, nan},     {1, 64, payload},
+             {1, 1100, nan},    {1, 1101, 1e8f},  {1, 1102, inf},    {0, 1102, -3.4e38f}, {0, 2000, above},
+             {1, 2500, -above}, {0, 3000, 2e3f},  {1, 3001, 1e30f},  {0, 5000, inf}};
   const testsignal::Stereo clean0 = testsignal::Generate(44100, 6000);
-  testsignal::Stereo clean = clean0, dirty = clean0;
+  testsignal::Stereo clean = clean0, dirty = clean0, loud = clean0;
   for (const Bad& b : bad) {
     (b.ch == 0 ? clean.left : clean.right)[b.frame] = 0;
     (b.ch == 0 ? dirty.left : dirty.right)[b.frame] = b.value;
   }
+  loud.left[4000] = 1000;
+  loud.right[4100] = -1000;
+  testsignal::Stereo loudZero = loud;
+  loudZero.left[4000] = loudZero.right[4100] = 0;
   for (int order = 1; order <= 5; ++order) {
     for (int algo : {0, 1, 2}) {
       const engine e = configured(44100, driven(order, algo));
@@ -687,23 +883,23 @@ TEST(Engine, NonFiniteInputCountsAsZero) {
               << order << " " << algo << " " << blocks << " " << i;
         }
       }
+      const testsignal::Stereo kept = render(e, loud, std::nullopt), zeroed = render(e, loudZero, std::nullopt);
+      EXPECT_NE(kept.left[4000], zeroed.left[4000]) << order << " " << algo;
+      EXPECT_NE(kept.right[4100], zeroed.right[4100]) << order << " " << algo;
     }
   }
 }
 
-// A finite sample so large that a channel's state or its output overflows:
-// that channel outputs 0 for it and starts again from rest, exactly as a
-// freshly resumed engine fed what follows; the other channel runs on
-// untouched. (The soft knee's follower overflows on a full-scale float; the
-// plain limiter's state stays finite there, but with the high band and output
-// turned up the output overflows single precision.)
-TEST(Engine, OverflowRestartsOnlyThatChannel) {
-  constexpr float huge = std::numeric_limits<float>::max();
+// A channel whose state leaves the range that input within the limit can
+// produce (here with gains no parameter reaches) outputs 0 for that sample
+// and starts again from rest, exactly as a freshly resumed engine fed what
+// follows; the other channel runs on untouched.
+TEST(Engine, StateOutOfRangeRestartsOnlyThatChannel) {
   struct Case {
     int algo;
     double high, output;
     float spike;
-  } cases[] = {{0, 1, 1, huge}, {2, 1, 1, -huge}, {1, 1.9952623, 1.1220185, 2e38f}, {1, 1.9952623, 1.1220185, -huge}};
+  } cases[] = {{0, 1, 1e9, 1000}, {2, 1, 1e9, -1000}, {1, 1e9, 1, 1000}, {1, 1, 1e9, -999}};
   const testsignal::Stereo in = testsignal::Generate(44100, 4000);
   const size_t at = 1017;  // inside a chunk of the block path
   for (const Case& c : cases) {
