@@ -182,7 +182,11 @@ void engine::move(int ch) {
   }
   const double f = current.frequency, corner = cutCorner(current.lowcut);
   const int order = std::clamp(current.order, 1, 5);
-  if (c.split.order == 0) {  // the first configuration: nothing plays yet
+  // The first configuration, or a move before the channel has taken a sample
+  // since it was started or resumed: its filters are at rest, and a fresh
+  // start is exactly what they would have been with these settings all
+  // along, so there is nothing to fade from.
+  if (c.split.order == 0 || c.written == 0) {
     c.split.configure(order, rate, f, false);
     c.second.configure(order, rate, f, false);
     c.anchor = f;

@@ -765,6 +765,39 @@ settings driven(int order, int algo) {
   return s;
 }
 
+// Settings that change before the first sample (a host that sets its
+// values in the first block, or one sample after a resume) sound as if they
+// had been there from the start, on every path: there is nothing to fade
+// from yet.
+TEST(Engine, MovesBeforeTheFirstSampleSoundAsAFreshStart) {
+  const testsignal::Stereo in = testsignal::Generate(48000, 4800);
+  struct move {
+    const char* what;
+    double frequency, lowcut;
+    int order;
+  } moves[] = {{"Frequency", 250, 20, 2}, {"order", 80, 20, 5}, {"Lowcut", 80, 0, 2}, {"everything", 31, 150, 4}};
+  for (const move& m : moves) {
+    SCOPED_TRACE(m.what);
+    settings moved = defaults();
+    moved.frequency = m.frequency;
+    moved.lowcut = m.lowcut;
+    moved.order = m.order;
+    for (bool afterResume : {false, true}) {
+      engine e = configured(48000, defaults());
+      if (afterResume) {
+        for (int n = 0; n < 480; ++n) e.sample(0, in.left[n]), e.sample(1, in.right[n]);
+        e.resume();
+      }
+      e.configure(moved);
+      for (const auto& path : paths()) {
+        const testsignal::Stereo got = render(e, in, path), want = render(configured(48000, moved), in, path);
+        EXPECT_EQ(got.left, want.left) << (afterResume ? "after a resume" : "fresh");
+        EXPECT_EQ(got.right, want.right) << (afterResume ? "after a resume" : "fresh");
+      }
+    }
+  }
+}
+
 // The per-sample entry, the per-channel one and every kernel of the block
 // path give the same bits through crossover and low-cut moves of every kind
 // (carried, faded, waiting for a fade, order changes, during bad samples),
