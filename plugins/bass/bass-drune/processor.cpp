@@ -224,8 +224,7 @@ void processor::ProcessAudio(tarvik::process::Context& ctx) {
     if (c < 2 && c < ctx.Input.size()) {
       const tarvik::process::Channel in = ctx.Input[c];
       n = std::min(in.size(), out.size());
-      const int ch = static_cast<int>(c);
-      for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(e.sample(ch, in[i]));
+      e.processChannel(static_cast<int>(c), in.data(), out.data(), n);
     }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), 0.0f);
   }
